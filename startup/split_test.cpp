@@ -1,0 +1,132 @@
+#include "startup/startup.h"
+#include "testing/run.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> split(std::string line) {
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    int slots = 4;
+    for (char c : line) slots += c == ' ' || c == '\t';
+    std::vector<char *> argv(slots);
+    int argc = splitargs(argv.data(), slots, text.data());
+    EXPECT_EQ(argv[argc], nullptr);
+    return std::vector<std::string>(argv.begin(), argv.begin() + argc);
+}
+
+using V = std::vector<std::string>;
+
+TEST(Split, Rules) {
+    struct Case {
+        const char *line;
+        V want;
+    } cases[] = {
+        {"a  b\tc", {"a", "b", "c"}},
+        {"   lead and trail  ", {"lead", "and", "trail"}},
+        {" \t  ", {}},
+        {"", {}},
+        {"\"two words\" third", {"two words", "third"}},
+        {"pre\"quoted part\"post", {"prequoted partpost"}},
+        {"C:\\dir\\ sub", {"C:\\dir\\ sub"}}, // a blank after a backslash stays
+        {"C:\\dir\\", {"C:\\dir\\"}},          // a trailing backslash remains
+        {"a\\\\b", {"a\\\\b"}},
+        {"\\\\\"x y\"", {"\\x y"}},      // two backslashes and a quote: one, toggle
+        {"\\\\\\\"x y", {"\\\"x", "y"}}, // three: one and a literal quote
+        {"\\\\\\\\\"x y\"", {"\\\\x y"}}, // four: two, toggle
+        {"\"\"", {""}},
+        {"a \"\" b", {"a", "", "b"}},
+        {"\"in \"\"side\"", {"in side"}}, // a pair inside quotes writes nothing
+        {"\"unbalanced rest of line", {"unbalanced rest of line"}},
+        {"x \"y", {"x", "y"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(split(c.line), c.want) << "line: " << c.line;
+}
+
+TEST(Split, StopsAtTheSlotBound) {
+    char text[] = "a b c d e";
+    char *argv[3];
+    EXPECT_EQ(splitargs(argv, 3, text), 2);
+    EXPECT_STREQ(argv[0], "a");
+    EXPECT_STREQ(argv[1], "b");
+    EXPECT_EQ(argv[2], nullptr);
+}
+
+// The whole road: argv given to exec, the stand-in's wide command line, the
+// start-up's conversion and splitting, and main's argv.
+std::vector<std::string> echo(const std::vector<std::string> &args, std::string *argv0 = nullptr) {
+    vytest::Run r;
+    r.argv = args;
+    r.path = vytest::testbin("argvecho");
+    vytest::Result res = vytest::run(r);
+    EXPECT_EQ(res.code, 0) << res.err;
+    std::vector<std::string> got;
+    size_t start = 0, nul;
+    while ((nul = res.out.find('\0', start)) != std::string::npos) {
+        got.push_back(res.out.substr(start, nul - start));
+        start = nul + 1;
+    }
+    if (argv0) *argv0 = res.out.substr(start);
+    return got;
+}
+
+TEST(Split, RoundTripThroughExec) {
+    std::string a0;
+    V fixed = {"prog name", "", " ", "\t", "a\"b", "\\", "x\\", "\\\"", "\"\"", "é ☺ ü", "tail\\\\"};
+    EXPECT_EQ(echo(fixed, &a0), fixed);
+    EXPECT_EQ(a0, "argv0=prog name");
+
+    std::mt19937 rng(12345);
+    const std::vector<std::string> pieces = {"a", "Z", " ", "\t", "\"", "\\", "\\\\", "'",
+                                             "é", "☺", "中", "~", "\x7f"};
+    for (int round = 0; round < 40; round++) {
+        V args = {"argvecho"};
+        int n = rng() % 8;
+        for (int i = 0; i < n; i++) {
+            std::string w;
+            int len = rng() % 7;
+            for (int j = 0; j < len; j++) w += pieces[rng() % pieces.size()];
+            args.push_back(w);
+        }
+        EXPECT_EQ(echo(args), args);
+    }
+}
+
+TEST(Split, CharactersBeyondTheBasicPlaneArriveAsTwoThreeByteSequences) {
+    // U+1F600 is the pair D83D DE00 in 16-bit units: each is encoded on its own.
+    V got = echo({"argvecho", "\xF0\x9F\x98\x80"});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], "\xED\xA0\xBD\xED\xB8\x80");
+}
+
+TEST(Platform, UnsupportedPlatformsShowTheBoxAndMainNeverRuns) {
+    struct Case {
+        const char *id;
+        const char *text;
+    } cases[] = {{"0", "Win32s not supported"},
+                 {"3", "unknown PlatformId"},
+                 {"-1", "GetVersionEx failed"}};
+    for (const Case &c : cases) {
+        vytest::Run r;
+        r.argv = {vytest::testbin("argvecho"), "x"};
+        r.env = {std::string("ARGVECHO_PLATFORM=") + c.id};
+        vytest::Result res = vytest::run(r);
+        EXPECT_EQ(res.code, 1) << c.id;
+        EXPECT_EQ(res.err, std::string("fatal error: ") + c.text + "\n");
+        EXPECT_EQ(res.out, ""); // main never ran
+    }
+    for (const char *id : {"1", "2"}) {
+        vytest::Run r;
+        r.argv = {vytest::testbin("argvecho"), "x"};
+        r.env = {std::string("ARGVECHO_PLATFORM=") + id};
+        vytest::Result res = vytest::run(r);
+        EXPECT_EQ(res.code, 0) << id;
+        EXPECT_NE(res.out, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "testing/run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace vytest {
+
+std::string bin(const std::string &name) { return std::string(VY_BINDIR) + "/" + name; }
+
+std::string testbin(const std::string &name) { return std::string(VY_TESTBINDIR) + "/" + name; }
+
+Result run(std::vector<std::string> argv, const std::string &in) {
+    Run r;
+    r.argv = std::move(argv);
+    r.in = in;
+    return run(r);
+}
+
+Result run(const Run &r) {
+    int inp[2], outp[2], errp[2];
+    if (::pipe2(inp, O_CLOEXEC) < 0 || ::pipe2(outp, O_CLOEXEC) < 0 ||
+        ::pipe2(errp, O_CLOEXEC) < 0)
+        throw std::runtime_error("pipe");
+
+    std::vector<std::string> envs;
+    for (char **e = environ; *e; e++) {
+        std::string kv = *e;
+        std::string name = kv.substr(0, kv.find('='));
+        bool drop = false;
+        for (const std::string &u : r.unset) drop |= u == name;
+        for (const std::string &x : r.env) drop |= x.substr(0, x.find('=')) == name;
+        if (!drop) envs.push_back(kv);
+    }
+    for (const std::string &x : r.env) envs.push_back(x);
+    std::vector<char *> argv, envp;
+    for (const std::string &a : r.argv) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string &e : envs) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    std::string path = r.path.empty() ? r.argv.at(0) : r.path;
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (r.newgroup) setpgid(0, 0);
+        dup2(inp[0], 0);
+        dup2(outp[1], 1);
+        dup2(errp[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        if (!r.cwd.empty() && chdir(r.cwd.c_str()) < 0) _exit(126);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    ::close(inp[0]);
+    ::close(outp[1]);
+    ::close(errp[1]);
+    fcntl(inp[1], F_SETFL, O_NONBLOCK);
+
+    Result res;
+    size_t inoff = 0;
+    bool inopen = true;
+    if (r.in.empty()) {
+        ::close(inp[1]);
+        inopen = false;
+    }
+    bool outopen = true, erropen = true;
+    time_t deadline = ::time(nullptr) + r.timeout;
+    while (outopen || erropen) {
+        struct pollfd fds[3];
+        int nfds = 0;
+        if (outopen) fds[nfds++] = {outp[0], POLLIN, 0};
+        if (erropen) fds[nfds++] = {errp[0], POLLIN, 0};
+        if (inopen) fds[nfds++] = {inp[1], POLLOUT, 0};
+        int n = poll(fds, nfds, 1000);
+        if (n < 0 && errno != EINTR) break;
+        if (::time(nullptr) > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < nfds; i++) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == inp[1]) {
+                ssize_t w = ::write(inp[1], r.in.data() + inoff, r.in.size() - inoff);
+                if (w > 0) inoff += w;
+                if (w < 0 && errno != EAGAIN) inoff = r.in.size();
+                if (inoff == r.in.size()) {
+                    ::close(inp[1]);
+                    inopen = false;
+                }
+                continue;
+            }
+            char buf[65536];
+            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            std::string &dst = fds[i].fd == outp[0] ? res.out : res.err;
+            bool &open = fds[i].fd == outp[0] ? outopen : erropen;
+            if (got > 0) dst.append(buf, got);
+            else if (got == 0 || errno != EINTR) open = false;
+        }
+    }
+    if (inopen) ::close(inp[1]);
+    ::close(outp[0]);
+    ::close(errp[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+    return res;
+}
+
+Scratch::Scratch() {
+    const char *tmp = ::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vytest.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    dir = buf.data();
+}
+
+Scratch::~Scratch() {
+    std::error_code ec;
+    // Make everything removable again, whatever a test did to permissions.
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            ::chmod(it->path().c_str(), 0755);
+    }
+    std::filesystem::remove_all(dir, ec);
+}
+
+std::string Scratch::at(const std::string &name) const { return dir + "/" + name; }
+
+std::string Scratch::file(const std::string &name, const std::string &content, int mode) const {
+    std::string p = at(name);
+    writefile(p, content);
+    ::chmod(p.c_str(), mode);
+    return p;
+}
+
+std::string readfile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writefile(const std::string &path, const std::string &content) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(content.data(), content.size());
+}
+
+} // namespace vytest

@@ -1,0 +1,178 @@
+// Directory records: stat, write-back (rename and permissions), reading a directory.
+#include "internal.h"
+#include "console.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace vyr {
+
+namespace {
+
+void setname(DirRecord *d, const char *name) {
+    size_t n = strlen(name);
+    if (n > sizeof d->name - 1) n = sizeof d->name - 1;
+    memcpy(d->name, name, n);
+    d->name[n] = 0;
+}
+
+const char *lastelem(const char *path) {
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr) return path;
+    if (slash[1] != 0) return slash + 1;
+    // a trailing slash: the element before it
+    const char *end = slash;
+    while (end > path && end[-1] == '/') end--;
+    const char *start = end;
+    while (start > path && start[-1] != '/') start--;
+    static thread_local char elem[256];
+    size_t n = end - start;
+    if (n >= sizeof elem) n = sizeof elem - 1;
+    memcpy(elem, start, n);
+    elem[n] = 0;
+    return n > 0 ? elem : "/";
+}
+
+void fill(DirRecord *d, const struct stat *st, const char *name) {
+    memset(d, 0, sizeof *d);
+    setname(d, name);
+    snprint(d->owner, sizeof d->owner, "%u", (unsigned)st->st_uid);
+    snprint(d->group, sizeof d->group, "%u", (unsigned)st->st_gid);
+    uint64_t ino = st->st_ino;
+    d->fileid = (uint32_t)ino;
+    d->fileversion = (uint32_t)(ino >> 32);
+    d->mode = st->st_mode & 0777;
+    if (S_ISDIR(st->st_mode)) d->mode |= DMDIR;
+    d->atime = (uint32_t)st->st_atime;
+    d->mtime = (uint32_t)st->st_mtime;
+    d->length = S_ISREG(st->st_mode) ? st->st_size : 0;
+    // The device number in the kernel's 32-bit form, split in halves.
+    unsigned maj = major(st->st_dev), min = minor(st->st_dev);
+    uint32_t dev = (min & 0xff) | ((maj & 0xfff) << 8) | ((min & ~0xffu) << 12);
+    d->devtype = dev >> 16;
+    d->devno = dev & 0xffff;
+}
+
+} // namespace
+
+int dirstat(const char *path, DirRecord *d) {
+    struct stat st;
+    if (iscons(path)) {
+        if (consstat(&st) < 0) return -1;
+        fill(d, &st, "cons");
+        return 0;
+    }
+    if (::stat(path, &st) < 0) {
+        oserror();
+        return -1;
+    }
+    fill(d, &st, lastelem(path));
+    return 0;
+}
+
+int dirfstat(int fd, DirRecord *d) {
+    struct stat st;
+    if (::fstat(fd, &st) < 0) {
+        oserror();
+        return -1;
+    }
+    char link[64], target[512];
+    snprint(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    target[n > 0 ? n : 0] = 0;
+    fill(d, &st, n > 0 ? lastelem(target) : "");
+    return 0;
+}
+
+int dirwstat(const char *path, const DirRecord *d) {
+    DirRecord old;
+    if (dirstat(path, &old) < 0) return -1;
+    if ((d->mode & 0777) != (old.mode & 0777) && ::chmod(path, d->mode & 0777) < 0) {
+        oserror();
+        return -1;
+    }
+    // The record holds at most 63 bytes of the name; a name that was cut and
+    // came back unchanged is no rename.
+    char name[sizeof d->name];
+    memcpy(name, d->name, sizeof name);
+    name[sizeof name - 1] = 0;
+    if (strcmp(name, old.name) == 0) return 0;
+    if (name[0] == 0 || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
+        strcmp(name, "..") == 0) {
+        werrstr("bad file name");
+        return -1;
+    }
+    const char *slash = strrchr(path, '/');
+    size_t dirlen = slash != nullptr ? slash - path + 1 : 0;
+    char *to = (char *)::malloc(dirlen + strlen(name) + 1);
+    if (to == nullptr) {
+        oserror();
+        return -1;
+    }
+    memcpy(to, path, dirlen);
+    strcpy(to + dirlen, name);
+    // Never replace an existing file by a rename.
+    int r = ::renameat2(AT_FDCWD, path, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (r < 0 && errno == EINVAL) {
+        // file systems without the flag
+        struct stat st;
+        if (::lstat(to, &st) == 0) {
+            errno = EEXIST;
+        } else {
+            r = ::rename(path, to);
+        }
+    }
+    if (r < 0) oserror();
+    ::free(to);
+    return r < 0 ? -1 : 0;
+}
+
+long dirread(int fd, DirRecord *buf, long size) {
+    struct linux_dirent {
+        uint64_t ino;
+        int64_t off; // where the entry after this one starts
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    long max = size / (long)sizeof(DirRecord);
+    if (max <= 0) {
+        werrstr("dirread: buffer too small");
+        return -1;
+    }
+    char raw[4096];
+    long got = 0;
+    while (got < max) {
+        int64_t resume = ::lseek(fd, 0, SEEK_CUR);
+        long n = ::syscall(SYS_getdents64, fd, raw, sizeof raw);
+        if (n < 0) {
+            oserror();
+            return got > 0 ? got * (long)sizeof(DirRecord) : -1;
+        }
+        if (n == 0) break;
+        for (long off = 0; off < n;) {
+            auto *e = (linux_dirent *)(raw + off);
+            off += e->reclen;
+            if (got == max) {
+                // no room: the next call starts again at this entry
+                ::lseek(fd, resume, SEEK_SET);
+                break;
+            }
+            resume = e->off;
+            if (strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0) continue;
+            struct stat st;
+            if (::fstatat(fd, e->name, &st, 0) < 0 &&
+                ::fstatat(fd, e->name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+                continue;
+            fill(&buf[got++], &st, e->name);
+        }
+    }
+    return got * (long)sizeof(DirRecord);
+}
+
+} // namespace vyr

@@ -1,0 +1,203 @@
+// The runtime library every program calls instead of the C library's own
+// file, process, thread and text interface. One library serves both editions
+// (vyr for the clock, vyr2 for the console programs); it runs on POSIX.
+//
+// A failing call returns a negative value (or null, or 0 where said) and sets
+// the calling thread's error string, which "%r" prints.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vyr {
+
+enum {
+    ERRMAX = 64, // bytes of an error string, NUL included
+};
+
+// ---- start and end ----
+
+void vy_argv0(const char *name);
+const char *getargv0(); // the registered program name, "" before vy_argv0
+
+// Ends the process: null or "" is success (exit code 0); "false" and "order"
+// answer a question negatively (1); every other status exits 2. The exit
+// functions run first, once, newest first. Callable from any thread.
+[[noreturn]] void exits(const char *status);
+// "argv0: message" (and a newline unless the message ends in one) on standard
+// error, then exits("fatal").
+[[noreturn]] void fatal(const char *fmt, ...);
+[[noreturn]] void threadexit();
+[[noreturn]] void abort();
+int atexit(void (*fn)());
+void atexitdont(void (*fn)());
+// Reports a failed internal check naming the source module and aborts;
+// returns when ok is nonzero.
+void VY_assert(int ok, const char *module, int line);
+
+// ---- files ----
+
+enum {
+    OREAD = 0,
+    OWRITE = 1,
+    ORDWR = 2,
+    OEXCL = 0x1000, // create: fail if the name exists, never follow a link there
+    ODIR = 0x80,    // open a directory for dirread
+};
+
+int open(const char *path, int mode);
+int create(const char *path, int mode, int perm);
+long read(int fd, void *buf, long n);
+long write(int fd, const void *buf, long n);
+// At an offset; descriptors without one (pipes, terminals) ignore it.
+long readx(int fd, void *buf, long n, int64_t off);
+long writex(int fd, const void *buf, long n, int64_t off);
+int64_t seek(int fd, int64_t off, int whence);
+int close(int fd);
+int remove(const char *path);
+// Not negative when the path exists (mode 0), may be executed (1), written (2), read (4).
+int access(const char *path, int mode);
+
+enum : uint32_t {
+    DMDIR = 0x80000000,
+};
+
+struct DirRecord {
+    char name[64]; // last path element, cut to 63 bytes
+    char owner[64];
+    char group[64];
+    uint32_t fileid;      // inode, low half
+    uint32_t fileversion; // inode, high half
+    uint32_t mode;        // DMDIR and the nine permission bits
+    uint32_t atime;
+    uint32_t mtime;
+    int64_t length;
+    uint16_t devtype; // the device number, high half
+    uint16_t devno;   // the device number, low half
+};
+
+int dirstat(const char *path, DirRecord *d);
+int dirfstat(int fd, DirRecord *d);
+// Writes a record back: a changed name renames within the directory, changed
+// permission bits are applied.
+int dirwstat(const char *path, const DirRecord *d);
+// Whole records into buf (size in bytes); 0 at the end, negative on error.
+long dirread(int fd, DirRecord *buf, long size);
+
+// ---- memory ----
+
+using ::free;
+using ::malloc;
+using ::memmove;
+using ::memset;
+using ::realloc;
+void *mallocz(size_t n, int clr = 1);
+// realloc that zero-fills the bytes beyond the old size.
+void *reallocz(void *p, size_t oldn, size_t n);
+// Zeroes memory in a way the compiler may not drop.
+void szero(void *p, size_t n);
+
+// ---- formatted text ----
+
+enum {
+    FMINUS = 1 << 0,
+    FPLUS = 1 << 1,
+    FSPACE = 1 << 2,
+    FSHARP = 1 << 3,
+    FZERO = 1 << 4,
+    FLONG = 1 << 5,
+    FVLONG = 1 << 6,
+    FUNSIGNED = 1 << 7,
+    FWIDTH = 1 << 8,
+    FPREC = 1 << 9,
+};
+
+// The state of one conversion, handed to installed verbs.
+struct Fmt {
+    va_list *args; // the verb takes its argument with va_arg(*f->args, T)
+    int verb;
+    int flags;
+    int width;
+    int prec;
+    // the output sink, for strconv
+    char *out;
+    char *end;
+    int total; // bytes the whole result needs
+    int fd;    // for fprint: flushed when the buffer fills; -1 otherwise
+    char *start;
+};
+
+using Fmtverb = int (*)(Fmt *f);
+// Adds or replaces the verb letter; returns 0, or -1 for a letter that cannot be a verb.
+int fmtinstall(int verb, Fmtverb fn);
+// Emits s under the conversion's width, precision (bytes) and - flag.
+int strconv(Fmt *f, const char *s);
+
+int fprint(int fd, const char *fmt, ...);
+int vfprint(int fd, const char *fmt, va_list args);
+// Unbounded: only for buffers known to be large enough.
+int sprint(char *buf, const char *fmt, ...);
+// Bounded: writes at most n bytes, NUL included; returns the length the whole
+// text needs (not counting the NUL), so a result >= n means it was cut.
+int snprint(char *buf, int n, const char *fmt, ...);
+int vsnprint(char *buf, int n, const char *fmt, va_list args);
+// Allocated with malloc; null when memory runs out.
+char *smprint(const char *fmt, ...);
+
+void werrstr(const char *fmt, ...);
+// Swaps the error string with buf (ERRMAX bytes); returns buf.
+char *errstr(char *buf);
+// An allocated copy of the variable's value, or null.
+char *getenv(const char *name);
+
+// ---- processes ----
+
+// Starts fn(arg) on a new thread; returns a positive id, or -1.
+int thread(void (*fn)(void *), void *arg);
+// Starts argv[0], searched on PATH, with fd0, fd1, fd2 as its descriptors
+// 0, 1, 2 and nothing else inherited; returns its process number, 0 on failure.
+int proc(char **argv, int fd0, int fd1, int fd2, int flags);
+int getpid();
+// fd[0] reads, fd[1] writes.
+int pipe(int fd[2]);
+// As pipe; the reader sees end of file once the writer is gone.
+int pipeeof(int fd[2]);
+// fn runs instead of the process dying on a console interrupt.
+void consonintr(void (*fn)());
+// Raises an interrupt on the console: every process of the caller's process group.
+int consintr();
+void sleep(long ms);
+
+// ---- locks and event objects ----
+
+struct QLock {
+    std::mutex m;
+    std::atomic<unsigned long> owner{0};
+};
+void qlock(QLock *l);
+void qunlock(QLock *l);
+// Nonzero while the calling thread holds l.
+int holdqlock(QLock *l);
+
+// An auto-reset wake-up: a signal given while nobody waits is kept, and the
+// next wait returns at once; several signals may merge into one.
+struct Evobj {
+    std::mutex m;
+    std::condition_variable cv;
+    bool set = false;
+};
+void esignal(Evobj *e);
+void ewait(Evobj *e);
+
+// ---- time ----
+
+long time(long *tp); // seconds since 1 January 1970 GMT
+double realtime();   // the same, with fractions
+
+} // namespace vyr

@@ -1,0 +1,76 @@
+// The console part of the stand-in: platform, message box, exit, last error.
+#include "win32/win32.h"
+#include "seam.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+BOOL (*win32_versionhook)(OSVERSIONINFOA *info);
+
+namespace {
+
+thread_local DWORD lasterror;
+
+std::string toutf8(LPCWSTR s) {
+    std::string out;
+    for (; s != nullptr && *s; s++) {
+        unsigned c = *s;
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xE0 | (c >> 12));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// This machine is of the NT line.
+BOOL GetVersionExA(OSVERSIONINFOA *info) {
+    if (win32_versionhook != nullptr) return win32_versionhook(info);
+    if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    info->dwMajorVersion = 5;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = 2195;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+    std::string line = toutf8(caption) + ": " + toutf8(text) + "\n";
+    const char *p = line.data();
+    size_t n = line.size();
+    while (n > 0) {
+        ssize_t w = ::write(2, p, n);
+        if (w <= 0) break;
+        p += w;
+        n -= w;
+    }
+    return IDOK;
+}
+
+void ExitProcess(UINT code) { _exit((int)code); }
+
+DWORD GetLastError() { return lasterror; }
+
+void SetLastError(DWORD err) { lasterror = err; }
+
+int wsprintfA(LPSTR buf, LPCSTR fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    int n = vsnprintf(buf, 1025, fmt, args); // the call's own limit
+    va_end(args);
+    return n < 1025 ? n : 1024;
+}

@@ -1,0 +1,52 @@
+#include "win32/win32.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(Win32, VersionIsTheNtLine) {
+    OSVERSIONINFOA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    ASSERT_EQ(sizeof v, 148u);
+    ASSERT_TRUE(GetVersionExA(&v));
+    EXPECT_EQ(v.dwPlatformId, (DWORD)VER_PLATFORM_WIN32_NT);
+    v.dwOSVersionInfoSize = 12;
+    EXPECT_FALSE(GetVersionExA(&v));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(Win32, CommandLineQuotesEveryWord) {
+    char a0[] = "prog", a1[] = "two words", a2[] = "q\"uote", a3[] = "end\\", a4[] = "";
+    char *argv[] = {a0, a1, a2, a3, a4, nullptr};
+    win32_setargs(5, argv);
+    EXPECT_EQ(std::u16string(GetCommandLineW()),
+              u"\"prog\" \"two words\" \"q\\\"uote\" \"end\\\\\" \"\"");
+}
+
+TEST(Win32, LastErrorIsPerThread) {
+    SetLastError(5);
+    DWORD other = 1;
+    std::thread t([&] { other = GetLastError(); });
+    t.join();
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(GetLastError(), 5u);
+}
+
+TEST(Win32, FormatMessageNeedsRoom) {
+    char buf[8];
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buf,
+                             sizeof buf, nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+    char big[64];
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, big,
+                             sizeof big, nullptr),
+              19u);
+    EXPECT_STREQ(big, "Access is denied.\r\n");
+    EXPECT_EQ(wsprintfA(buf, "%d-%s", 12, "ab"), 5);
+    EXPECT_STREQ(buf, "12-ab");
+}
+
+} // namespace
