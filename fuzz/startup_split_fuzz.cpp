@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (argc < 0 || argc > slots - 1 || argv[argc] != nullptr) __builtin_trap();
     for (int i = 0; i < argc; i++) {
         if (argv[i] < text.data() || argv[i] >= text.data() + len + 1) __builtin_trap();
-        strlen(argv[i]); // terminated inside the buffer, or ASan says otherwise
+        // terminated inside the buffer, or ASan says otherwise
+        if (argv[i] + strlen(argv[i]) > text.data() + len) __builtin_trap();
     }
     return 0;
 }

@@ -130,3 +130,37 @@ TEST(Platform, UnsupportedPlatformsShowTheBoxAndMainNeverRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// Under a tight address-space limit the start-up either works or says it ran
+// out of memory and exits 1; it never crashes. (The sanitizers need far more
+// address space than any such limit, so sanitized builds skip this.)
+TEST(Startup, OutOfMemoryIsAClearFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "needs an unsanitized build";
+#endif
+    std::string word(100000, 'a');
+    int failed = 0, worked = 0;
+    for (int limit = 4000; limit <= 14000; limit += 250) {
+        vytest::Run r;
+        r.argv = {"/usr/bin/prlimit", "--as=" + std::to_string(limit * 1024),
+                  vytest::testbin("argvecho")};
+        for (int i = 0; i < 15; i++) r.argv.push_back(word);
+        vytest::Result res = vytest::run(r);
+        ASSERT_EQ(res.signal, 0) << "limit " << limit << ": " << res.err;
+        if (res.code == 1) {
+            EXPECT_EQ(res.err, "fatal error: out of memory for the command line\n");
+            failed++;
+        } else {
+            EXPECT_EQ(res.code, 0) << res.err;
+            EXPECT_EQ(res.out.size(), 15 * (word.size() + 1) + strlen("argvecho") + 1 +
+                                          strlen("argv0=") + vytest::testbin("argvecho").size());
+            worked++;
+        }
+    }
+    EXPECT_GT(failed, 0); // the sweep did reach the failure
+    EXPECT_GT(worked, 0);
+}
+
+} // namespace

@@ -6,79 +6,94 @@
 // become 2n before the closing quote, and all else stays as it is.
 #include "win32/win32.h"
 
-#include <string>
+#include <cstdlib>
 
 namespace {
 
 int nargs;
 char **args;
-std::u16string cmdline;
-bool built;
+WCHAR *cmdline;
 
-// UTF-8 to UTF-16. Characters beyond U+FFFF become surrogate pairs; a byte
-// that is not part of a valid sequence becomes U+FFFD.
-void appendutf16(std::u16string &out, const char *s) {
-    const unsigned char *p = (const unsigned char *)s;
-    while (*p) {
-        unsigned c = *p;
-        int need = 0;
-        unsigned v = 0, min = 0;
-        if (c < 0x80) {
-            out += (char16_t)c;
-            p++;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            need = 1, v = c & 0x1F, min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2, v = c & 0x0F, min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3, v = c & 0x07, min = 0x10000;
-        } else {
-            out += u'\uFFFD';
-            p++;
-            continue;
-        }
-        int i = 1;
-        for (; i <= need; i++) {
-            if ((p[i] & 0xC0) != 0x80) break;
-            v = (v << 6) | (p[i] & 0x3F);
-        }
-        if (i <= need || v < min || v > 0x10FFFF) {
-            out += u'\uFFFD';
-            p++;
-            continue;
-        }
-        if (v >= 0x10000) {
-            v -= 0x10000;
-            out += (char16_t)(0xD800 + (v >> 10));
-            out += (char16_t)(0xDC00 + (v & 0x3FF));
-        } else {
-            out += (char16_t)v;
-        }
-        p += need + 1;
+// A sink that only counts when out is null.
+struct Sink {
+    WCHAR *out;
+    size_t n;
+    void put(WCHAR c) {
+        if (out) out[n] = c;
+        n++;
     }
+    void repeat(size_t k, WCHAR c) {
+        while (k-- > 0) put(c);
+    }
+};
+
+// Next UTF-16 unit(s) of s. Characters beyond U+FFFF become surrogate pairs;
+// a byte that is not part of a valid sequence becomes U+FFFD.
+const unsigned char *decode(const unsigned char *p, WCHAR out[2], int *nout) {
+    unsigned c = *p;
+    int need;
+    unsigned v, min;
+    *nout = 1;
+    if (c < 0x80) {
+        out[0] = c;
+        return p + 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        need = 1, v = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2, v = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3, v = c & 0x07, min = 0x10000;
+    } else {
+        out[0] = 0xFFFD;
+        return p + 1;
+    }
+    for (int i = 1; i <= need; i++) {
+        if ((p[i] & 0xC0) != 0x80) {
+            out[0] = 0xFFFD;
+            return p + 1;
+        }
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF) {
+        out[0] = 0xFFFD;
+        return p + 1;
+    }
+    if (v >= 0x10000) {
+        v -= 0x10000;
+        out[0] = 0xD800 + (v >> 10);
+        out[1] = 0xDC00 + (v & 0x3FF);
+        *nout = 2;
+    } else {
+        out[0] = v;
+    }
+    return p + need + 1;
 }
 
-void appendquoted(std::u16string &out, const char *word) {
-    std::u16string w;
-    appendutf16(w, word);
-    out += u'"';
+void quoted(Sink &s, const char *word) {
+    s.put(u'"');
     size_t slashes = 0;
-    for (char16_t c : w) {
-        if (c == u'\\') {
+    for (const unsigned char *p = (const unsigned char *)word; *p;) {
+        WCHAR u[2];
+        int n;
+        p = decode(p, u, &n);
+        if (u[0] == u'\\') {
             slashes++;
             continue;
         }
-        if (c == u'"') {
-            out.append(2 * slashes + 1, u'\\');
-        } else {
-            out.append(slashes, u'\\');
-        }
+        s.repeat(u[0] == u'"' ? 2 * slashes + 1 : slashes, u'\\');
         slashes = 0;
-        out += c;
+        for (int i = 0; i < n; i++) s.put(u[i]);
     }
-    out.append(2 * slashes, u'\\');
-    out += u'"';
+    s.repeat(2 * slashes, u'\\');
+    s.put(u'"');
+}
+
+void build(Sink &s) {
+    for (int i = 0; i < nargs; i++) {
+        if (i > 0) s.put(u' ');
+        quoted(s, args[i]);
+    }
+    s.put(0);
 }
 
 } // namespace
@@ -86,17 +101,22 @@ void appendquoted(std::u16string &out, const char *word) {
 void win32_setargs(int argc, char **argv) {
     nargs = argc;
     args = argv;
-    built = false;
+    free(cmdline);
+    cmdline = nullptr;
 }
 
 LPWSTR GetCommandLineW() {
-    if (!built) {
-        cmdline.clear();
-        for (int i = 0; i < nargs; i++) {
-            if (i > 0) cmdline += u' ';
-            appendquoted(cmdline, args[i]);
+    if (cmdline == nullptr) {
+        Sink count{nullptr, 0};
+        build(count);
+        cmdline = (WCHAR *)malloc(count.n * sizeof(WCHAR));
+        if (cmdline == nullptr) {
+            // The loader cannot start the program at all.
+            MessageBoxW(nullptr, u"out of memory for the command line", u"fatal error", MB_OK);
+            ExitProcess(1);
         }
-        built = true;
+        Sink fill{cmdline, 0};
+        build(fill);
     }
-    return cmdline.data();
+    return cmdline;
 }
