@@ -154,8 +154,9 @@ TEST(Startup, OutOfMemoryIsAClearFailure) {
             failed++;
         } else {
             EXPECT_EQ(res.code, 0) << res.err;
-            EXPECT_EQ(res.out.size(), 15 * (word.size() + 1) + strlen("argvecho") + 1 +
-                                          strlen("argv0=") + vytest::testbin("argvecho").size());
+            std::string path = vytest::testbin("argvecho"); // argv[0], and argv0 after the words
+            EXPECT_EQ(res.out.size(), 15 * (word.size() + 1) + path.size() + 1 +
+                                          strlen("argv0=") + path.size());
             worked++;
         }
     }
