@@ -1,0 +1,466 @@
+// install as a user meets it: the built program run in a scratch directory.
+#include "testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using vytest::readfile;
+using vytest::Result;
+using vytest::Scratch;
+using V = std::vector<std::string>;
+
+const std::string USAGE = "usage:\tinstall fromfile tofile\n\tinstall fromfile ... todir\n";
+
+// Runs install in dir with the given arguments; name is what it is called.
+Result install(const std::string &dir, const V &args, const std::string &name = "install") {
+    vytest::Run r;
+    r.path = vytest::bin("install");
+    r.argv = {name};
+    r.argv.insert(r.argv.end(), args.begin(), args.end());
+    r.cwd = dir;
+    return vytest::run(r);
+}
+
+// The same, as user nobody when the tests run as root.
+const int CANTRUN = 125;
+Result asnobody(const std::string &dir, const V &args) {
+    vytest::Run r;
+    r.path = vytest::testbin("asnobody");
+    r.argv = {"asnobody", vytest::bin("install"), "install"};
+    r.argv.insert(r.argv.end(), args.begin(), args.end());
+    r.cwd = dir;
+    return vytest::run(r);
+}
+
+bool exists(const std::string &p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+int permbits(const std::string &p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
+}
+
+// Every entry under dir: files with their contents, directories marked.
+std::map<std::string, std::string> tree(const std::string &dir) {
+    std::map<std::string, std::string> t;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        t[rel] = e.is_directory() ? "<dir>" : readfile(e.path().string());
+    }
+    return t;
+}
+
+std::string randombytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, 0);
+    for (char &c : s) c = (char)gen();
+    return s;
+}
+
+// A copy of a small program, running, so that its file cannot be opened for
+// writing by anyone. Killed when the object goes.
+class Sleeper {
+  public:
+    explicit Sleeper(const std::string &path) {
+        fs::copy_file("/bin/sleep", path);
+        ::chmod(path.c_str(), 0755);
+        char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("120"), nullptr};
+        // posix_spawn returns once the program has been started, so the file
+        // is busy from here on.
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
+    }
+    ~Sleeper() { stop(); }
+    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+  private:
+    pid_t pid = -1;
+};
+
+// Asserts the premise of the move-aside tests: the kernel refuses to write.
+void expectbusy(const std::string &path) {
+    int fd = ::open(path.c_str(), O_WRONLY);
+    int e = errno;
+    if (fd >= 0) ::close(fd);
+    ASSERT_LT(fd, 0) << path << " is not busy";
+    ASSERT_EQ(e, ETXTBSY);
+}
+
+TEST(Usage, MessagesAndStatus) {
+    struct Case {
+        V args;
+        std::string name; // what the program is called
+        std::string err;
+    } cases[] = {
+        {{}, "install", USAGE},
+        {{"a"}, "install", USAGE},
+        // the usage lines come before backslashes are rewritten
+        {{"a"},
+         "tools\\install",
+         "usage:\ttools\\install fromfile tofile\n\ttools\\install "
+         "fromfile ... todir\n"},
+        {{"a", "b", "f"}, "install", "install: f not a directory\n"},
+        {{"a", "b", "missing"}, "install", "install: missing not a directory\n"},
+        {{"a", "b", "missing"}, "tools\\install", "tools/install: missing not a directory\n"},
+    };
+    for (const Case &c : cases) {
+        Scratch s;
+        s.file("a", "A");
+        s.file("b", "B");
+        s.file("f", "F");
+        Result r = install(s.path(), c.args, c.name);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.code, 2);
+        // nothing copied
+        EXPECT_EQ(tree(s.path()),
+                  (std::map<std::string, std::string>{{"a", "A"}, {"b", "B"}, {"f", "F"}}));
+    }
+}
+
+TEST(Copy, FormsAndDestinations) {
+    Scratch s;
+    fs::create_directories(s.at("sub/deep"));
+    fs::create_directories(s.at("d"));
+    s.file("sub/deep/a", "alpha");
+    s.file("b", "beta");
+    s.file("old", "previous contents, longer than the new ones");
+
+    struct Case {
+        V args;
+        std::string dest, want;
+    } cases[] = {
+        {{"sub/deep/a", "d"}, "d/a", "alpha"},     // into a directory by its last element
+        {{"sub/deep/a", "b", "d"}, "d/b", "beta"}, // several sources
+        {{"b", "d/"}, "d/b", "beta"},
+        {{"b", "new"}, "new", "beta"},           // to a new name
+        {{"sub/deep/a", "old"}, "old", "alpha"}, // over an existing file, cut to size
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove(s.at("d/a"));
+        fs::remove(s.at("d/b"));
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(readfile(s.at(c.dest)), c.want);
+    }
+}
+
+// Sizes around the copy buffer, each with its own permission bits.
+TEST(Copy, ContentsAndPermissions) {
+    ::umask(022);
+    Scratch s;
+    fs::create_directories(s.at("d"));
+    struct Case {
+        size_t size;
+        int mode;
+    } cases[] = {{0, 0644},
+                 {1, 0755},
+                 {8191, 0600},
+                 {8192, 0444},
+                 {8193, 0711},
+                 {16384, 0750},
+                 {3 * 1048576 + 17, 0700}};
+    V args;
+    std::vector<std::string> data;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string name = "f" + std::to_string(cases[i].size);
+        data.push_back(randombytes(cases[i].size, i + 1));
+        s.file(name, data.back(), cases[i].mode);
+        args.push_back(name);
+    }
+    args.push_back("d");
+    Result r = install(s.path(), args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string copy = s.at("d/" + args[i]);
+        EXPECT_TRUE(readfile(copy) == data[i]) << copy << " differs";
+        EXPECT_EQ(permbits(copy), cases[i].mode) << copy;
+    }
+}
+
+TEST(Copy, SameFileIsRefusedAndLeftAlone) {
+    Scratch s;
+    fs::create_directories(s.at("sub"));
+    s.file("x", "precious");
+    fs::create_symlink("x", s.at("link"));
+    fs::create_hard_link(s.at("x"), s.at("hard"));
+    struct Case {
+        V args;
+        std::string err;
+    } cases[] = {
+        {{"x", "./x"}, "install: x and ./x are the same file\n"},
+        {{"./x", "x"}, "install: ./x and x are the same file\n"},
+        {{"x", "link"}, "install: x and link are the same file\n"},
+        {{"link", "x"}, "install: link and x are the same file\n"},
+        {{"x", "hard"}, "install: x and hard are the same file\n"},
+        {{"x", "."}, "install: x and ./x are the same file\n"},
+        {{"sub/../x", "x"}, "install: sub/../x and x are the same file\n"},
+        {{".\\x", "x"}, "install: ./x and x are the same file\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(readfile(s.at("x")), "precious");
+    }
+}
+
+// Every source is tried and every failure reported; any failure makes the
+// status a failure.
+TEST(Copy, FailuresAreReportedAndTheRestCopied) {
+    struct Case {
+        V args;
+        std::string err;
+        int code;
+        V copied; // files under d afterwards
+    } cases[] = {
+        {{"one", "two", "d"}, "", 0, {"one", "two"}},
+        {{"one", "nosuch", "two", "d"},
+         "install: can't stat nosuch: No such file or directory\n",
+         2,
+         {"one", "two"}},
+        {{"dir", "one", "d"}, "install: dir is a directory\n", 2, {"one"}},
+        {{"one", "dir", "nosuch", "two", "d"},
+         "install: dir is a directory\ninstall: can't stat nosuch: No such file or directory\n",
+         2,
+         {"one", "two"}},
+        {{"one", "d/one", "two", "d"},
+         "install: d/one and d/one are the same file\n",
+         2,
+         {"one", "two"}},
+        {{"one", "missing/x"},
+         "install: can't create missing/x: No such file or directory\n",
+         2,
+         {}},
+        {{"/proc/self/mem", "two", "d"},
+         "install: error reading /proc/self/mem: Input/output error\n",
+         2,
+         {"mem", "two"}},
+        {{"one", "/dev/full"},
+         "install: error writing /dev/full: No space left on device\n",
+         2,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        fs::create_directories(s.at("d"));
+        fs::create_directories(s.at("dir"));
+        s.file("one", "1");
+        s.file("two", "22");
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, c.code);
+        V got;
+        for (const auto &e : fs::directory_iterator(s.at("d")))
+            got.push_back(e.path().filename().string());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.copied);
+        if (exists(s.at("d/two"))) {
+            EXPECT_EQ(readfile(s.at("d/two")), "22");
+        }
+    }
+}
+
+TEST(Copy, PermissionFailuresAsAnOrdinaryUser) {
+    Scratch s;
+    ::chmod(s.path().c_str(), 0755);
+    fs::create_directories(s.at("d"));
+    ::chmod(s.at("d").c_str(), 0777);
+    s.file("secret", "hidden", 0000);
+    s.file("ok", "fine", 0644);
+    fs::create_directories(s.at("ro"));
+    s.file("ro/x", "kept", 0444);
+    ::chmod(s.at("ro").c_str(), 0555);
+
+    Result r = asnobody(s.path(), {"secret", "ok", "d"});
+    if (r.code == CANTRUN) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.err, "install: can't open secret: Permission denied\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(readfile(s.at("d/ok")), "fine");
+    EXPECT_FALSE(exists(s.at("d/secret")));
+
+    // Neither overwritten nor renamed: every aside name is tried, then the
+    // create failure is reported.
+    r = asnobody(s.path(), {"ok", "ro/x"});
+    std::string want;
+    for (int i = 0; i < 10; i++)
+        want += "move failed x install_tmp" + std::to_string(i) + ": Permission denied\n";
+    want += "install: can't create ro/x: Permission denied\n";
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(tree(s.at("ro")), (std::map<std::string, std::string>{{"x", "kept"}}));
+}
+
+TEST(Copy, DestinationTooLongIsSkippedNotCut) {
+    Scratch s;
+    fs::create_directories(s.at("d"));
+    std::string fits(253, 'a'), toolong(254, 'b'); // "d/" and the name: 255 and 256 bytes
+    s.file(fits, "fits");
+    s.file(toolong, "too long");
+    s.file("last", "last");
+    Result r = install(s.path(), {fits, toolong, "last", "d"});
+    EXPECT_EQ(r.err, "install: can't make destination d/" + toolong + ": path too long\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(tree(s.at("d")),
+              (std::map<std::string, std::string>{{fits, "fits"}, {"last", "last"}}));
+}
+
+TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
+    Scratch s;
+    fs::create_directories(s.at("bin/install_tmp7"));
+    s.file("bin/install_tmp7/inside", "keeps the directory from being removed");
+    s.file("bin/install_tmp2", "");
+    s.file("bin/install_tmpold", "");
+    fs::create_directories(s.at("src"));
+    s.file("src/prog", "#!/bin/sh\necho new\n", 0755);
+    s.file("src/prog2", "second", 0755);
+    s.file("src/other", "other");
+    std::string sleep = readfile("/bin/sleep");
+
+    {
+        Sleeper p(s.at("bin/prog")), p2(s.at("bin/prog2"));
+        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("bin/prog")));
+        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("bin/prog2")));
+        Result r = install(s.path(), {"src/prog", "src/prog2", "bin"});
+        EXPECT_EQ(r.err,
+                  "install: warning: could not overwrite prog, original moved to install_tmp8\n"
+                  "install: warning: could not overwrite prog2, original moved to install_tmp9\n");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(readfile(s.at("bin/prog")), "#!/bin/sh\necho new\n");
+        EXPECT_EQ(permbits(s.at("bin/prog")), 0755);
+        EXPECT_EQ(readfile(s.at("bin/prog2")), "second");
+        EXPECT_TRUE(readfile(s.at("bin/install_tmp8")) == sleep);
+        EXPECT_TRUE(readfile(s.at("bin/install_tmp9")) == sleep);
+        EXPECT_TRUE(p.running());
+        EXPECT_TRUE(p2.running());
+        // removable leftovers went, whatever their number
+        EXPECT_FALSE(exists(s.at("bin/install_tmp2")));
+        EXPECT_FALSE(exists(s.at("bin/install_tmpold")));
+        EXPECT_TRUE(exists(s.at("bin/install_tmp7/inside")));
+    }
+    // The programs have ended: their old files go, the full directory stays.
+    Result r = install(s.path(), {"src/other", "bin"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(tree(s.at("bin")),
+              (std::map<std::string, std::string>{
+                  {"install_tmp7", "<dir>"},
+                  {"install_tmp7/inside", "keeps the directory from being removed"},
+                  {"other", "other"},
+                  {"prog", "#!/bin/sh\necho new\n"},
+                  {"prog2", "second"},
+              }));
+}
+
+// A leftover whose full path does not fit is reported and kept, and its
+// number still keeps new aside names clear of it.
+TEST(MoveAside, LeftoverPathTooLong) {
+    Scratch s;
+    std::string dir;
+    for (int i = 0; i < 5; i++) dir += (i ? "/" : "") + std::string(200, 'p' + i);
+    fs::create_directories(s.at(dir));
+    s.file(dir + "/install_tmp4", "");
+    s.file("prog", "new");
+    Sleeper p(s.at(dir + "/prog"));
+    ASSERT_NO_FATAL_FAILURE(expectbusy(s.at(dir + "/prog")));
+    Result r = install(s.path(), {"prog", dir + "/prog"});
+    EXPECT_EQ(r.err, "install: can't remove " + dir + "/install_tmp4: path too long\n" +
+                         "install: warning: could not overwrite prog, original moved to "
+                         "install_tmp5\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(readfile(s.at(dir + "/prog")), "new");
+    EXPECT_TRUE(exists(s.at(dir + "/install_tmp4")));
+    EXPECT_TRUE(p.running());
+}
+
+// Which directory is cleaned for each form of target.
+TEST(Purge, TheTargetsDirectory) {
+    struct Case {
+        V args;
+        std::string cleaned;
+    } cases[] = {
+        {{"f", "d"}, "d"},                                 // the target directory
+        {{"f", "d/new"}, "d"},                             // the directory of a target file
+        {{"f", "d/e/new"}, "d/e"},                         // only that one
+        {{"f", "new"}, "."},       {{"f", "C:new"}, "C:"}, // a drive
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.file("f", "x");
+        for (std::string d : {".", "d", "d/e", "C:"}) {
+            fs::create_directories(s.at(d));
+            s.file(d + "/install_tmp1", "");
+        }
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+        for (std::string d : {".", "d", "d/e", "C:"})
+            EXPECT_EQ(exists(s.at(d + "/install_tmp1")), d != c.cleaned) << d;
+    }
+}
+
+// Backslash-separated arguments, the program name included, act exactly like
+// their "/" forms.
+TEST(Backslash, SameAsSlash) {
+    struct Case {
+        V slash, back;
+    } cases[] = {
+        {{"sub/a", "sub/dir", "d/"}, {"sub\\a", "sub\\dir", "d\\"}},
+        {{"sub/a", "d/b"}, {"sub\\a", "d\\b"}},
+        {{"./sub/a", "sub/a"}, {".\\sub\\a", "sub\\a"}},
+        {{"sub/a", "sub/b", "sub/a"}, {"sub\\a", "sub\\b", "sub\\a"}},
+        {{"sub/b", "d"}, {"sub\\b", "d"}}, // the directory d/b is in the way: moved aside
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.back));
+        Result got[2];
+        std::map<std::string, std::string> after[2];
+        for (int i = 0; i < 2; i++) {
+            Scratch s;
+            fs::create_directories(s.at("sub/dir"));
+            fs::create_directories(s.at("d/b"));
+            s.file("sub/a", "A");
+            s.file("sub/b", "B");
+            got[i] = install(s.path(), i == 0 ? c.slash : c.back,
+                             i == 0 ? "tools/install" : "tools\\install");
+            after[i] = tree(s.path());
+        }
+        EXPECT_EQ(got[1].err, got[0].err);
+        EXPECT_EQ(got[1].code, got[0].code);
+        EXPECT_EQ(after[1], after[0]);
+    }
+}
+
+} // namespace
