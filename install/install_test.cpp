@@ -431,6 +431,38 @@ TEST(Purge, TheTargetsDirectory) {
     }
 }
 
+// A leftover that stays (here a directory that is not empty) keeps the aside
+// names clear of the number it carries. The new copy's way is blocked by a
+// directory of the same name, which cannot be created over either.
+TEST(Purge, LeftoversThatStayPushTheNumber) {
+    struct Case {
+        V stay;
+        std::string aside;
+    } cases[] = {
+        {{}, "install_tmp0"},
+        {{"install_tmp0"}, "install_tmp1"},
+        {{"install_tmp3", "install_tmp12", "install_tmp5"}, "install_tmp13"},
+        {{"install_tmp \t4"}, "install_tmp5"}, // blanks before the number
+        {{"install_tmp+2x"}, "install_tmp3"},
+        {{"install_tmp-3"}, "install_tmp0"},
+        {{"install_tmpabc"}, "install_tmp1"}, // no digits: 0
+        {{"install_tmp99999999999999999999"}, "install_tmp2147483647"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.stay));
+        Scratch s;
+        for (const std::string &d : c.stay) fs::create_directories(s.at("d/" + d + "/in"));
+        fs::create_directories(s.at("d/x/in"));
+        s.file("x", "new");
+        Result r = install(s.path(), {"x", "d"});
+        EXPECT_EQ(r.err,
+                  "install: warning: could not overwrite x, original moved to " + c.aside + "\n");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(readfile(s.at("d/x")), "new");
+        EXPECT_TRUE(exists(s.at("d/" + c.aside + "/in")));
+    }
+}
+
 // Backslash-separated arguments, the program name included, act exactly like
 // their "/" forms.
 TEST(Backslash, SameAsSlash) {

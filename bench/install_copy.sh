@@ -1,0 +1,52 @@
+#!/bin/sh
+# Copying one large file: our install against Debian's cp and install, and a
+# plain read/write loop with the same 8192-byte buffer as the ceiling for that
+# buffer size, side by side in one hyperfine run. Prints rates and ratios.
+# VY_BIN: the built bin/ directory. INSTALL_COPY_MB: file size (default 1024).
+set -e
+bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
+mb=${INSTALL_COPY_MB:-1024}
+runs=${INSTALL_COPY_RUNS:-5}
+command -v hyperfine >/dev/null || { echo "install_copy: hyperfine is not installed"; exit 1; }
+command -v cc >/dev/null || { echo "install_copy: no C compiler for the loop"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/install_copy.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+cat > "$work/loop.c" <<'EOF'
+#include <fcntl.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+    static char buf[8192];
+    int in = open(argv[1], O_RDONLY), out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ssize_t n;
+    if (argc != 3 || in < 0 || out < 0) return 2;
+    while ((n = read(in, buf, sizeof buf)) > 0)
+        if (write(out, buf, n) != n) return 1;
+    return n < 0;
+}
+EOF
+cc -O2 -o "$work/loop" "$work/loop.c"
+
+src="$work/src"
+dd if=/dev/urandom of="$src" bs=1048576 count="$mb" status=none
+
+# Every run starts with no destination, so no command pays for truncating
+# the previous copy.
+hyperfine --style basic --warmup 1 --runs "$runs" \
+    --prepare "rm -f '$work'/dst" \
+    --export-csv "$work/times.csv" \
+    -n install "'$bin/install' '$src' '$work/dst'" \
+    -n loop8192 "'$work/loop' '$src' '$work/dst'" \
+    -n cp "cp '$src' '$work/dst'" \
+    -n gnu-install "install '$src' '$work/dst'"
+
+awk -F, -v mb="$mb" '
+NR > 1 { mean[$1] = $2 }
+END {
+    printf "\n%d MiB copied; mean seconds and rate:\n", mb
+    for (c in mean) printf "  %-12s %8.3f s  %7.2f GB/s\n", c, mean[c], mb * 1048576 / mean[c] / 1e9
+    printf "rate of install / loop8192:    %.3f (target >= 0.95)\n", mean["loop8192"] / mean["install"]
+    printf "rate of install / cp:          %.3f\n", mean["cp"] / mean["install"]
+    printf "rate of install / gnu install: %.3f\n", mean["gnu-install"] / mean["install"]
+}' "$work/times.csv"
