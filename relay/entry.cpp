@@ -1,0 +1,4 @@
+#include "relay.h"
+#include "startup/startup.h"
+
+VY_PROGRAM(relay::main)
