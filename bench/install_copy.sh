@@ -41,12 +41,15 @@ hyperfine --style basic --warmup 1 --runs "$runs" \
     -n cp "cp '$src' '$work/dst'" \
     -n gnu-install "install '$src' '$work/dst'"
 
+# Medians: one disturbed run on a busy machine moves the mean a lot.
 awk -F, -v mb="$mb" '
-NR > 1 { mean[$1] = $2 }
+NR > 1 { med[$1] = $4; mean[$1] = $2 }
 END {
-    printf "\n%d MiB copied; mean seconds and rate:\n", mb
-    for (c in mean) printf "  %-12s %8.3f s  %7.2f GB/s\n", c, mean[c], mb * 1048576 / mean[c] / 1e9
-    printf "rate of install / loop8192:    %.3f (target >= 0.95)\n", mean["loop8192"] / mean["install"]
-    printf "rate of install / cp:          %.3f\n", mean["cp"] / mean["install"]
-    printf "rate of install / gnu install: %.3f\n", mean["gnu-install"] / mean["install"]
+    printf "\n%d MiB copied; median and mean seconds, rate from the median:\n", mb
+    for (c in med)
+        printf "  %-12s %8.3f s %8.3f s  %6.2f GB/s\n", c, med[c], mean[c], mb * 1048576 / med[c] / 1e9
+    printf "rate of install / loop8192:    %.3f (target >= 0.95; from means %.3f)\n",
+        med["loop8192"] / med["install"], mean["loop8192"] / mean["install"]
+    printf "rate of install / cp:          %.3f\n", med["cp"] / med["install"]
+    printf "rate of install / gnu install: %.3f\n", med["gnu-install"] / med["install"]
 }' "$work/times.csv"
