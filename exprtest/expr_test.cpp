@@ -1,0 +1,304 @@
+// test and [ as a shell script meets them: words in, exit status out, nothing
+// on standard output, one line on standard error for a syntax error.
+#include "testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vytest::Result;
+using Words = std::vector<std::string>;
+
+enum { TRUE = 0, FALSE = 1, FAIL = 2 };
+
+const std::string Noarg = "test: argument expected\n";
+const std::string Noparen = "test: ) expected\n";
+const std::string Nobracket = "test: ] missing\n";
+std::string unknown(const std::string &op) {
+    return "test: unknown operator " + op + "\n";
+}
+
+struct Case {
+    Words words;
+    int code;
+    std::string err; // standard error, exactly
+};
+
+// Runs the binary at path under the name argv0 with the words after it.
+Result runas(const std::string &path, const std::string &argv0, const Words &words,
+             const std::string &cwd = "") {
+    vytest::Run r;
+    r.path = path;
+    r.argv.push_back(argv0);
+    r.argv.insert(r.argv.end(), words.begin(), words.end());
+    r.cwd = cwd;
+    return vytest::run(r);
+}
+
+std::string show(const Words &words) {
+    std::string s;
+    for (const std::string &w : words) s += "'" + w + "' ";
+    return s;
+}
+
+void check(const std::vector<Case> &cases, const std::string &path = vytest::bin("test"),
+           const std::string &argv0 = "test", const std::string &cwd = "") {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(argv0 + " " + show(c.words));
+        Result r = runas(path, argv0, c.words, cwd);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A false primary that leaves the next word to be an operator: an empty
+// word would be read as the integer 0 before "-a" or "-o".
+const std::string F1 = "-n", F2 = "";
+
+TEST(Expr, Grammar) {
+    check({
+        {{}, FAIL, ""}, // no expression: status usage, silent
+        {{"x"}, TRUE, ""},
+        {{""}, FALSE, ""},
+        {{"-n", "x"}, TRUE, ""},
+        {{"-n", ""}, FALSE, ""},
+        {{"-z", ""}, TRUE, ""},
+        {{"-z", "x"}, FALSE, ""},
+        {{"-n"}, FAIL, Noarg},
+        {{"-z"}, FAIL, Noarg},
+        {{"-f"}, FAIL, Noarg},
+        // an operator word in operand position is an operand
+        {{"-n", "-n"}, TRUE, ""},
+        {{"-a"}, TRUE, ""},
+        // "!" chains, and "!" binding tighter than "-a"
+        {{"!", "x"}, FALSE, ""},
+        {{"!", "!", "x"}, TRUE, ""},
+        {{"!", "!", "!", ""}, TRUE, ""},
+        {{"!"}, FAIL, Noarg},
+        {{"!", "!"}, FAIL, Noarg},
+        {{"!", F1, F2, "-a", F1, F2}, FALSE, ""},
+        {{"!", "x", "-o", "y"}, TRUE, ""},
+        // "-a" binds tighter than "-o"; both group to the right
+        {{F1, F2, "-a", "x", "-o", "y"}, TRUE, ""},
+        {{F1, F2, "-a", "x", "-o", F1, F2}, FALSE, ""},
+        {{"x", "-o", "y", "-a", F1, F2}, TRUE, ""},
+        {{F1, F2, "-o", "x", "-a", F1, F2}, FALSE, ""},
+        {{F1, F2, "-o", F1, F2, "-o", "x"}, TRUE, ""},
+        {{"x", "-a", "y", "-a", F1, F2}, FALSE, ""},
+        {{"x", "-a", "y", "-a", "z"}, TRUE, ""},
+        // parentheses
+        {{"(", "x", ")"}, TRUE, ""},
+        {{"(", F1, F2, ")"}, FALSE, ""},
+        {{"(", "(", "(", "x", ")", ")", ")"}, TRUE, ""},
+        {{"(", "x", "-o", "y", ")", "-a", F1, F2}, FALSE, ""},
+        {{"x", "-o", "(", "y", "-a", F1, F2, ")"}, TRUE, ""},
+        {{"!", "(", "x", "-o", "y", ")"}, FALSE, ""},
+        {{"!", "(", F1, F2, ")", "-a", "x"}, TRUE, ""},
+        {{"(", F1, F2, "-a", "x", ")", "-o", "y"}, TRUE, ""},
+        {{"(", "x", "-o", "y", ")"}, TRUE, ""},
+        {{"(", F1, F2, "-a", "(", "x", ")", ")"}, FALSE, ""},
+        {{"(", "x"}, FAIL, Noarg},
+        {{"("}, FAIL, Noarg},
+        {{"(", "x", "y"}, FAIL, Noparen},
+        {{"(", "x", "-o", "y", "z", ")"}, FAIL, Noparen},
+        // a decided side is never read at the top: the rest may be anything
+        {{"x", "-o", "("}, TRUE, ""},
+        {{"x", "-o", "1", "-eq", "y"}, TRUE, ""},
+        {{"x", "-o"}, TRUE, ""},
+        {{F1, F2, "-a", "("}, FALSE, ""},
+        {{F1, F2, "-a", "1", "-eq", "y"}, FALSE, ""},
+        {{F1, F2, "-a"}, FALSE, ""},
+        {{"x", "-a"}, FAIL, Noarg},
+        {{F1, F2, "-o"}, FAIL, Noarg},
+        // words after a complete expression are ignored
+        {{"x", "y", "z"}, TRUE, ""},
+        {{F1, F2, "y"}, FALSE, ""},
+        {{"x", ")"}, TRUE, ""},
+        // -c -b -u -g are false and take no operand
+        {{"-c", "/dev/null"}, FALSE, ""},
+        {{"-b", "x", "-o", "y"}, FALSE, ""},
+        {{"-u", "-o", "x"}, TRUE, ""},
+        {{"-g", "-a", "x"}, FALSE, ""},
+        {{"(", "-c", "x", ")"}, FAIL, Noparen},
+    });
+}
+
+TEST(Expr, Comparisons) {
+    check({
+        {{"x", "=", "x"}, TRUE, ""},
+        {{"x", "=", "y"}, FALSE, ""},
+        {{"x", "!=", "y"}, TRUE, ""},
+        {{"x", "!=", "x"}, FALSE, ""},
+        {{"", "=", ""}, TRUE, ""},
+        {{"a", "=", "a "}, FALSE, ""},
+        {{"1", "=", "01"}, FALSE, ""}, // bytes, not numbers
+        {{"=", "=", "="}, TRUE, ""},
+        {{"-n", "=", "-n"}, TRUE, ""},
+        {{"!", "=", "!"}, FALSE, ""},
+        {{"x", "="}, FAIL, Noarg},
+        {{"x", "!="}, FAIL, Noarg},
+        // a word that is no integer before another operator stands alone,
+        // and the operator word goes back to the expression
+        {{"x", "-a", F1, F2}, FALSE, ""},
+        {{"x", "-o", F1, F2}, TRUE, ""},
+        {{"abc", "-lt", "5"}, TRUE, ""},
+        {{"x", "-eq"}, TRUE, ""},
+        // an integer before one is a comparison or nothing
+        {{"1", "-a", "x"}, FAIL, unknown("-a")},
+        {{"1", "-o", "1"}, FAIL, unknown("-o")},
+        {{"", "-a", "x"}, FAIL, unknown("-a")}, // the empty word is the integer 0
+        {{"", "y"}, FAIL, unknown("y")},
+        {{"5", "-eq", "y"}, FAIL, unknown("-eq")},
+        {{"5", "-eq"}, FAIL, unknown("-eq")},
+        {{"5", "-foo", "5"}, FAIL, unknown("-foo")},
+        {{"5", "5"}, FAIL, unknown("5")},
+        {{"5", "-eq", "0x"}, FAIL, unknown("-eq")},
+        {{"5", "%s%n", "5"}, FAIL, unknown("%s%n")},
+    });
+}
+
+TEST(Expr, Integers) {
+    check({
+        {{"3", "-eq", "3"}, TRUE, ""},
+        {{"3", "-ne", "3"}, FALSE, ""},
+        {{"3", "-gt", "2"}, TRUE, ""},
+        {{"2", "-gt", "3"}, FALSE, ""},
+        {{"-1", "-lt", "0"}, TRUE, ""},
+        {{"0", "-lt", "-1"}, FALSE, ""},
+        {{"3", "-ge", "3"}, TRUE, ""},
+        {{"2", "-ge", "3"}, FALSE, ""},
+        {{"3", "-le", "3"}, TRUE, ""},
+        {{"4", "-le", "3"}, FALSE, ""},
+        // octal and hexadecimal
+        {{"010", "-eq", "8"}, TRUE, ""},
+        {{"-010", "-eq", "-8"}, TRUE, ""},
+        {{"0x10", "-eq", "16"}, TRUE, ""},
+        {{"0XfF", "-eq", "255"}, TRUE, ""},
+        {{"+0x1f", "-eq", "31"}, TRUE, ""},
+        {{"0", "-eq", "00"}, TRUE, ""},
+        {{"5", "-eq", "0x5"}, TRUE, ""},
+        // signs and white space before the digits, none after
+        {{"+5", "-eq", "5"}, TRUE, ""},
+        {{" \t\n\v\f\r7", "-eq", "7"}, TRUE, ""},
+        {{"7", "-eq", " -7"}, FALSE, ""},
+        // words that are no integers are strings (true, the operator left over)
+        {{"7 ", "-eq", "8"}, TRUE, ""},
+        {{"08", "-ne", "8"}, TRUE, ""},
+        {{"0x", "-ne", "0"}, TRUE, ""},
+        {{"0xg", "-ne", "0"}, TRUE, ""},
+        {{"-", "-ne", "0"}, TRUE, ""},
+        {{" ", "-ne", "0"}, TRUE, ""},
+        {{"1.5", "-ne", "1"}, TRUE, ""},
+        // the empty word is 0
+        {{"", "-eq", "0"}, TRUE, ""},
+        {{"5", "-eq", ""}, FALSE, ""},
+        // beyond 32 bits: clamped, never wrapped
+        {{"2147483647", "-eq", "2147483647"}, TRUE, ""},
+        {{"2147483648", "-eq", "2147483647"}, TRUE, ""},
+        {{"99999999999999999999999", "-eq", "2147483647"}, TRUE, ""},
+        {{"0x80000000", "-eq", "2147483647"}, TRUE, ""},
+        {{"4294967296", "-eq", "0"}, FALSE, ""},
+        {{"-2147483648", "-lt", "-2147483647"}, TRUE, ""},
+        {{"-2147483649", "-eq", "-2147483648"}, TRUE, ""},
+        {{"-0xffffffffff", "-eq", "-2147483648"}, TRUE, ""},
+        {{"-037777777777", "-eq", "-2147483648"}, TRUE, ""},
+    });
+}
+
+TEST(Expr, BracketForm) {
+    std::string bracket = vytest::bin("[");
+    check(
+        {
+            {{"x", "]"}, TRUE, ""},
+            {{"", "]"}, FALSE, ""},
+            {{"x", "=", "y", "]"}, FALSE, ""},
+            {{"(", "x", ")", "]"}, TRUE, ""},
+            {{"]"}, FAIL, ""}, // no expression: status usage, silent
+            {{"x", "]", "]"}, TRUE, ""},
+            {{}, FAIL, Nobracket},
+            {{"x"}, FAIL, Nobracket},
+            {{"x", "] "}, FAIL, Nobracket},
+            {{"-n", "]"}, FAIL, Noarg}, // the "]" is not an operand
+            {{"]", "x"}, FAIL, Nobracket},
+        },
+        bracket, "[");
+    // Only the name "[" itself asks for the closing word.
+    check(
+        {
+            {{"x"}, TRUE, ""},
+            {{"x", "]"}, TRUE, ""},
+            {{"]"}, TRUE, ""},
+        },
+        bracket, bracket);
+    check({{{"x", "]"}, TRUE, ""}, {{"]"}, TRUE, ""}});
+    struct stat st;
+    ASSERT_EQ(stat(bracket.c_str(), &st), 0);
+    struct stat tst;
+    ASSERT_EQ(stat(vytest::bin("test").c_str(), &tst), 0);
+    EXPECT_EQ(st.st_ino, tst.st_ino);
+}
+
+// Files in a scratch directory, named relative to it.
+TEST(Expr, FilePrimaries) {
+    vytest::Scratch s;
+    s.file("full", "data\n");
+    s.file("empty", "");
+    s.file("prog", "#!/bin/sh\n", 0755);
+    s.file("locked", "secret\n", 0);
+    ASSERT_EQ(mkdir(s.at("dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("full", s.at("link").c_str()), 0);
+    ASSERT_EQ(symlink("dir", s.at("dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("missing", s.at("dangling").c_str()), 0);
+    // root may read and write anything: ask the system what this user may
+    int r = ::access(s.at("locked").c_str(), R_OK) == 0 ? TRUE : FALSE;
+    int w = ::access(s.at("locked").c_str(), W_OK) == 0 ? TRUE : FALSE;
+    check(
+        {
+            {{"-f", "full"}, TRUE, ""},
+            {{"-f", "empty"}, TRUE, ""},
+            {{"-f", "link"}, TRUE, ""},
+            {{"-f", "dir"}, FALSE, ""},
+            {{"-f", "missing"}, FALSE, ""},
+            {{"-f", "dangling"}, FALSE, ""},
+            {{"-f", ""}, FALSE, ""},
+            {{"-d", "dir"}, TRUE, ""},
+            {{"-d", "dirlink"}, TRUE, ""},
+            {{"-d", "."}, TRUE, ""},
+            {{"-d", "full"}, FALSE, ""},
+            {{"-d", "missing"}, FALSE, ""},
+            {{"-e", "full"}, TRUE, ""},
+            {{"-e", "dir"}, TRUE, ""},
+            {{"-e", "link"}, TRUE, ""},
+            {{"-e", "locked"}, TRUE, ""},
+            {{"-e", "missing"}, FALSE, ""},
+            {{"-e", "dangling"}, FALSE, ""},
+            {{"-e", "full/x"}, FALSE, ""},
+            {{"-s", "full"}, TRUE, ""},
+            {{"-s", "link"}, TRUE, ""},
+            {{"-s", "empty"}, FALSE, ""},
+            {{"-s", "missing"}, FALSE, ""},
+            {{"-x", "prog"}, TRUE, ""},
+            {{"-x", "dir"}, TRUE, ""},
+            {{"-x", "full"}, FALSE, ""}, // no execute bit: false for root too
+            {{"-x", "missing"}, FALSE, ""},
+            {{"-r", "full"}, TRUE, ""},
+            {{"-w", "full"}, TRUE, ""},
+            {{"-r", "locked"}, r, ""},
+            {{"-w", "locked"}, w, ""},
+            {{"-r", "missing"}, FALSE, ""},
+            {{"-w", "missing"}, FALSE, ""},
+            // file tests combine like any other
+            {{"-f", "full", "-a", "!", "-s", "empty"}, TRUE, ""},
+            {{"-d", "full", "-o", "-d", "dir"}, TRUE, ""},
+            {{"-f", "missing", "-a", "-f"}, FALSE, ""},
+        },
+        vytest::bin("test"), "test", s.path());
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// The expression evaluator of test and its main.
+//
+// Grammar, loosest first: or-chains of "-o", and-chains of "-a", runs of "!",
+// primaries; "(" ... ")" nests a whole expression as one operand. Nesting is
+// kept on an explicit stack rather than by recursion, so that no expression
+// a command line can hold runs the program out of stack.
+#include "exprtest/exprtest.h"
+
+#include "vyr/vyr.h"
+
+#include <cstring>
+#include <vector>
+
+namespace exprtest {
+
+namespace {
+
+// Exit statuses.
+const char *const Sfalse = "false";
+const char *const Susage = "usage";
+const char *const Ssyntax = "bad syntax";
+
+// Syntax error texts.
+const char *const Ebracket = "] missing";
+const char *const Eargument = "argument expected";
+const char *const Eparen = ") expected";
+const char *const Eoperator = "unknown operator ";
+
+const char *const Consname = "/dev/cons";
+const int Stdout = 1; // the descriptor -t tests when given none
+
+// Modes of vyr::access.
+enum { AEXIST = 0, AEXEC = 1, AWRITE = 2, AREAD = 4 };
+
+enum { BAD = -1 }; // a grammar step failed; the parser holds the error
+
+struct Parser {
+    char **words;
+    int nwords; // words taking part: the closing "]" of the "[" form is not one
+    int cursor; // the next word to read
+    const char *errtext;
+    const char *errdetail;
+};
+
+int syntaxerror(Parser *p, const char *text, const char *detail) {
+    p->errtext = text;
+    p->errdetail = detail;
+    return BAD;
+}
+
+// The next word, or null at the end; a missing required word is an error.
+const char *nextword(Parser *p, bool optional) {
+    if (p->cursor < p->nwords) return p->words[p->cursor++];
+    if (!optional) syntaxerror(p, Eargument, "");
+    return nullptr;
+}
+
+void giveback(Parser *p) {
+    p->cursor--;
+}
+
+bool nextisint(Parser *p, int32_t *value) {
+    if (p->cursor < p->nwords && isint(p->words[p->cursor], value)) {
+        p->cursor++;
+        return true;
+    }
+    return false;
+}
+
+int digit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+bool iswhite(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether fd is the console: the same file as the controlling terminal.
+bool console(int fd) {
+    vyr::DirRecord d, c;
+    return vyr::dirfstat(fd, &d) == 0 && vyr::dirstat(Consname, &c) == 0 &&
+           d.devtype == c.devtype && d.devno == c.devno && d.fileid == c.fileid &&
+           d.fileversion == c.fileversion;
+}
+
+bool filetest(int op, const char *path) {
+    vyr::DirRecord d;
+    switch (op) {
+    case 'f': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMDIR) == 0;
+    case 'd': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMDIR) != 0;
+    case 's': return vyr::dirstat(path, &d) == 0 && d.length > 0;
+    case 'r': return vyr::access(path, AREAD) >= 0;
+    case 'w': return vyr::access(path, AWRITE) >= 0;
+    case 'x': return vyr::access(path, AEXEC) >= 0;
+    default: return vyr::access(path, AEXIST) >= 0;
+    }
+}
+
+// A first word that is no unary operator: a string on its own, or the left
+// side of a comparison.
+int compare(Parser *p, const char *w) {
+    const char *op = nextword(p, true);
+    if (op == nullptr) return w[0] != 0;
+    if (strcmp(op, "=") == 0 || strcmp(op, "!=") == 0) {
+        const char *v = nextword(p, false);
+        if (v == nullptr) return BAD;
+        return (strcmp(w, v) == 0) == (op[0] == '=');
+    }
+    int32_t a, b;
+    if (!isint(w, &a)) {
+        // not a comparison after all: the operator word belongs to what follows
+        giveback(p);
+        return w[0] != 0;
+    }
+    if (nextisint(p, &b)) {
+        if (strcmp(op, "-eq") == 0) return a == b;
+        if (strcmp(op, "-ne") == 0) return a != b;
+        if (strcmp(op, "-gt") == 0) return a > b;
+        if (strcmp(op, "-lt") == 0) return a < b;
+        if (strcmp(op, "-ge") == 0) return a >= b;
+        if (strcmp(op, "-le") == 0) return a <= b;
+    }
+    return syntaxerror(p, Eoperator, op);
+}
+
+// One operand that is not a parenthesised group. When it is not live its
+// value cannot matter: it is read but nothing is examined.
+int primary(Parser *p, bool live) {
+    const char *w = nextword(p, false);
+    if (w == nullptr) return BAD;
+    if (w[0] != '-' || w[1] == 0 || w[2] != 0) return compare(p, w);
+    switch (w[1]) {
+    case 'f':
+    case 'd':
+    case 'r':
+    case 'w':
+    case 'x':
+    case 'e':
+    case 's': {
+        const char *path = nextword(p, false);
+        if (path == nullptr) return BAD;
+        return live && filetest(w[1], path);
+    }
+    case 'c':
+    case 'b':
+    case 'u':
+    case 'g':
+        // there are no such files here; the word after is left for what follows
+        return 0;
+    case 't': {
+        int32_t fd = Stdout;
+        nextisint(p, &fd);
+        return live && console(fd);
+    }
+    case 'n':
+    case 'z': {
+        const char *s = nextword(p, false);
+        if (s == nullptr) return BAD;
+        return (s[0] != 0) == (w[1] == 'n');
+    }
+    }
+    return compare(p, w);
+}
+
+// A run of "!": 1 when it negates (odd), 0 when not, or BAD. Leaves the
+// cursor on the operand that follows.
+int notexpr(Parser *p) {
+    int neg = 0;
+    for (;;) {
+        const char *w = nextword(p, false);
+        if (w == nullptr) return BAD;
+        if (strcmp(w, "!") != 0) {
+            giveback(p);
+            return neg;
+        }
+        neg ^= 1;
+    }
+}
+
+// One expression level: the whole expression, or a group in parentheses.
+struct Group {
+    bool neg;     // the group is negated by the "!"s before its "("
+    bool live;    // the group's value can still matter
+    bool ortrue;  // a finished "-a" chain of this group was true
+    bool andtrue; // every operand so far of the current "-a" chain is true
+};
+
+// An operand after a decided "-o" or "-a" is read but not evaluated. At the
+// top nothing encloses the expression: a true "-o" side ends it at once, the
+// rest unread, and once an "-a" chain is false the rest is read only to find
+// an "-o" that could still make it true; if the rest does not parse, no such
+// "-o" comes and the expression is false.
+int failed(Parser *p, const Group &top) {
+    if (top.andtrue) return BAD;
+    p->errtext = nullptr;
+    return 0;
+}
+
+int orexpr(Parser *p) {
+    Group top{false, true, false, true};
+    std::vector<Group> open; // groups entered and not yet closed, innermost last
+    for (;;) {
+        Group *g = open.empty() ? &top : &open.back();
+        int neg = notexpr(p);
+        if (neg == BAD) return failed(p, top);
+        bool live = g->live && !g->ortrue && g->andtrue;
+        if (strcmp(p->words[p->cursor], "(") == 0) {
+            p->cursor++;
+            open.push_back({neg != 0, live, false, true});
+            continue;
+        }
+        int v = primary(p, live);
+        if (v == BAD) return failed(p, top);
+        v ^= neg;
+        // The operand is complete: fold it into its chain, then read what
+        // follows it, closing every group that ends here.
+        for (;;) {
+            g = open.empty() ? &top : &open.back();
+            g->andtrue = g->andtrue && v;
+            const char *op = nextword(p, true);
+            if (op != nullptr && strcmp(op, "-a") == 0) break;
+            if (op != nullptr && strcmp(op, "-o") == 0) {
+                g->ortrue = g->ortrue || g->andtrue;
+                g->andtrue = true;
+                if (g == &top && top.ortrue) return 1;
+                break;
+            }
+            if (op != nullptr) giveback(p);
+            v = g->ortrue || g->andtrue;
+            if (g == &top) return v; // words left over are ignored
+            const char *close = nextword(p, false);
+            if (close == nullptr) return failed(p, top);
+            if (strcmp(close, ")") != 0) {
+                syntaxerror(p, Eparen, "");
+                return failed(p, top);
+            }
+            v ^= g->neg;
+            open.pop_back();
+        }
+    }
+}
+
+} // namespace
+
+bool isint(const char *word, int32_t *value) {
+    const char *s = word;
+    while (iswhite((unsigned char)*s)) s++;
+    bool minus = *s == '-';
+    if (*s == '+' || *s == '-') s++;
+    int base = 10;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s += 2;
+    } else if (s[0] == '0') {
+        base = 8;
+    }
+    const char *digits = s;
+    // Past 2^31 the value only clamps, so stop accumulating there.
+    const uint64_t limit = uint64_t(1) << 31;
+    uint64_t v = 0;
+    for (int d; (d = digit((unsigned char)*s)) < base; s++) {
+        if (v <= limit) v = v * base + d;
+    }
+    if (s == digits) s = word; // no digit: nothing was read
+    if (*s != 0) return false;
+    if (minus)
+        *value = v >= limit ? INT32_MIN : -(int32_t)v;
+    else
+        *value = v >= limit ? INT32_MAX : (int32_t)v;
+    return true;
+}
+
+Verdict evaluate(int argc, char **argv) {
+    Parser p{argv, argc, 1, nullptr, ""};
+    if (argc > 0 && strcmp(argv[0], "[") == 0) {
+        if (argc < 2 || strcmp(argv[argc - 1], "]") != 0) return {Ssyntax, Ebracket, ""};
+        p.nwords--;
+    }
+    if (p.nwords <= 1) return {Susage, nullptr, ""};
+    int v = orexpr(&p);
+    if (v == BAD) return {Ssyntax, p.errtext, p.errdetail};
+    return {v ? nullptr : Sfalse, nullptr, ""};
+}
+
+int main(int argc, char **argv) {
+    Verdict v = evaluate(argc, argv);
+    if (v.text != nullptr) vyr::fprint(2, "test: %s%s\n", v.text, v.detail);
+    vyr::exits(v.status);
+}
+
+} // namespace exprtest
