@@ -148,7 +148,8 @@ int primary(Parser *p, bool live) {
     case 'b':
     case 'u':
     case 'g':
-        // there are no such files here; the word after is left for what follows
+        // Directory records carry no device kinds and no set-id bits, so
+        // these are false; the word after is left for what follows.
         return 0;
     case 't': {
         int32_t fd = Stdout;
