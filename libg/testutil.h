@@ -1,0 +1,23 @@
+// Shared by libg's tests: seeded randomness, random pixels, comparisons.
+#pragma once
+
+#include "libg/libg.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace libgtest {
+
+using Rng = std::mt19937;
+
+int uniform(Rng &rng, int lo, int hi); // lo..hi inclusive
+libg::Point randpt(Rng &rng, libg::Rect r);
+// Every data byte of b set at random (bits outside r included).
+void scramble(libg::Bitmap *b, Rng &rng);
+uint64_t checksum(const libg::Bitmap *b);
+// A formatted string, through the runtime's verbs (%P and %R installed).
+std::string fmt(const char *f, ...);
+std::string str(libg::Rect r);
+
+} // namespace libgtest
