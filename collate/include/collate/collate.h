@@ -1,0 +1,173 @@
+// collate, the line sorter: options and key fields, buffered streams, keys
+// that order lines by one unsigned byte comparison, an in-memory radix sort,
+// and runs of 100000 lines in temporary files merged ten at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "startup/utf.h"
+
+namespace collate {
+
+// ---- options and key fields (opts.cpp) ----
+
+enum {
+    NFIELDS = 20, // the global field and at most 19 key fields
+};
+
+// Modifier bits of a field.
+enum : uint32_t {
+    Fblank = 0x001,      // b: skip blanks before the end position's characters
+    Fblankstart = 0x002, // b with a start position
+    Fdict = 0x004,       // d
+    Ffold = 0x008,       // f
+    Fgeneral = 0x010,    // g
+    Fignore = 0x020,     // i
+    Fmonth = 0x040,      // M
+    Fnumeric = 0x080,    // n
+    Freverse = 0x100,    // r
+    Fwhite = 0x200,      // w
+};
+
+struct Field;
+
+// A key under construction; the encoders append to it and it grows as they need.
+struct Keybuf {
+    uint8_t *bytes;
+    int32_t len;
+    int32_t cap;
+};
+
+// Appends the part for the text [from, to) of one field.
+using Encoder = void (*)(Keybuf *key, const char *from, const char *to, const Field *f);
+
+struct Field {
+    int32_t startfield; // fields passed over before the key starts; -1: none given
+    int32_t startchar;  // characters passed over after that; -1: none given
+    int32_t endfield;   // fields passed over to reach the end; -1: to the end of the line
+    int32_t endchar;
+    uint32_t flags;
+    uint8_t map[256]; // for the mapped and month encoders
+    Encoder encoder;
+};
+
+extern const char *outname; // -o
+extern const char *tmpdir;  // -T
+extern Char16 sepchar;      // -t; 0: fields are separated by runs of blanks
+extern int checkmode, uniqmode, verbose;
+extern int ninputs;
+extern int nkeys;
+extern Field fields[NFIELDS]; // entry 0 is the global field
+
+// Parses the options, replacing what it consumes by null pointers; every
+// error ends the program through finish.
+void parseopts(int argc, char **argv);
+void showfields();
+void addfield();
+void parsepos(const char *text, int32_t *fieldpos, int32_t *charpos, int fieldbase, int charbase);
+void setflag(int field, int letter);
+// Puts the option state back as it is before parsing (for tests and fuzzing).
+void resetopts();
+
+// ---- buffered streams (bio.cpp) ----
+
+enum {
+    Bsize = 8192,
+    Bmagic = 0x314159, // owner of a record made by Bopen
+    NFLUSH = 20,       // write streams flushed at exit
+};
+
+enum { Binactive = 0, Breading = 1, Bwriting = 2 };
+
+struct Bstream {
+    int32_t inpos;  // read mode: minus the unread bytes, which end at bufend
+    int32_t outpos; // write mode: minus the free room; pending bytes start at bufstart
+    int32_t linelen;
+    int32_t status;
+    int32_t fd;
+    int32_t owner;
+    int64_t fileoff; // wide enough for files past 2 GB
+    int32_t size;
+    uint8_t *bufstart;
+    uint8_t *bufend;
+    uint8_t buf[Bsize];
+};
+
+int Battach(Bstream *b, int fd, int mode);
+Bstream *Bopen(const char *name, int mode);
+int Brelease(Bstream *b);
+int Bdrain(Bstream *b);
+int Bgetbyte(Bstream *b);
+char *Bnextline(Bstream *b, int delim);
+int Blastlen(Bstream *b);
+long Bput(Bstream *b, const void *bytes, long count);
+
+// ---- keys (keys.cpp) ----
+
+struct Key {
+    int32_t len;
+    uint8_t bytes[];
+};
+
+struct Line {
+    Key *key;    // first, so that the sort finds it in every record kind
+    int32_t len; // bytes of text, the final newline included
+    char text[];
+};
+
+void encodekey(Line *line);
+int keycmp(const Key *a, const Key *b);
+const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode);
+void enc_raw(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_rawrev(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_mapped(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_numeric(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_month(Keybuf *key, const char *from, const char *to, const Field *f);
+void buildmap(Field *f);
+void buildmonthmap(Field *f);
+
+// ---- the in-memory sort (sort.cpp) ----
+
+enum {
+    INSERTMAX = 14, // arrays and buckets this small go to insertion sort
+};
+
+// records[i] points at a record whose first member is a Key pointer.
+void sortlines(void **records, int count);
+void radixsort(void **records, int count, int depth);
+void insertsort(void **records, int count, int depth);
+
+// ---- reading, runs and merging (main.cpp) ----
+
+enum {
+    NLINES = 100000, // lines held in memory; more go to runs
+    MERGEWAY = 10,   // runs merged at a time
+};
+
+struct Merge {
+    Key *key; // the current line's key
+    Line *line;
+    int fd;
+    Bstream *stream;
+};
+
+extern void **lines;
+extern int nlines;
+extern int nruns;
+
+int main(int argc, char **argv);
+[[noreturn]] void finish(const char *status);
+[[noreturn]] void outofmem();
+// Tests and fuzzers set this to regain control instead of exiting; it must not return.
+extern void (*finishhook)(const char *status);
+
+// Lines and keys: newline leaves the key null, freeline frees both.
+Line *newline(int len);
+Key *newkey(int len);
+void freekey(Key *k);
+void freeline(Line *l);
+Line *nextline(Bstream *b);
+void emitline(Bstream *b, Line *l);
+const char *runname(int k);
+
+} // namespace collate

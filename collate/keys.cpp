@@ -1,0 +1,393 @@
+// Keys: every line is turned once into a byte string whose plain unsigned
+// comparison gives the order of the lines under all the options, so that
+// sorting, merging, -u and -c only ever compare bytes.
+#include "collate/collate.h"
+
+#include "vyr/vyr.h"
+
+#include <cstring>
+
+namespace collate {
+
+namespace {
+
+struct Accent {
+    Char16 lower, upper;
+    char base;
+};
+
+// Latin-1 accented letters; the last row pairs y-acute with y-diaeresis.
+const Accent accents[] = {
+    {0xE0, 0xC0, 'A'}, {0xE1, 0xC1, 'A'}, {0xE2, 0xC2, 'A'}, {0xE3, 0xC3, 'A'}, {0xE4, 0xC4, 'A'},
+    {0xE5, 0xC5, 'A'}, {0xE6, 0xC6, 'A'}, {0xE7, 0xC7, 'C'}, {0xE8, 0xC8, 'E'}, {0xE9, 0xC9, 'E'},
+    {0xEA, 0xCA, 'E'}, {0xEB, 0xCB, 'E'}, {0xEC, 0xCC, 'I'}, {0xED, 0xCD, 'I'}, {0xEE, 0xCE, 'I'},
+    {0xEF, 0xCF, 'I'}, {0xF0, 0xD0, 'D'}, {0xF1, 0xD1, 'N'}, {0xF2, 0xD2, 'O'}, {0xF3, 0xD3, 'O'},
+    {0xF4, 0xD4, 'O'}, {0xF5, 0xD5, 'O'}, {0xF6, 0xD6, 'O'}, {0xF8, 0xD8, 'O'}, {0xF9, 0xD9, 'U'},
+    {0xFA, 0xDA, 'U'}, {0xFB, 0xDB, 'U'}, {0xFC, 0xDC, 'U'}, {0xFD, 0xFF, 'Y'},
+};
+
+const Char16 months[12][3] = {
+    {'J', 'A', 'N'}, {'F', 'E', 'B'}, {'M', 'A', 'R'}, {'A', 'P', 'R'},
+    {'M', 'A', 'Y'}, {'J', 'U', 'N'}, {'J', 'U', 'L'}, {'A', 'U', 'G'},
+    {'S', 'E', 'P'}, {'O', 'C', 'T'}, {'N', 'O', 'V'}, {'D', 'E', 'C'},
+};
+
+enum {
+    MONTHNONE = 9,   // three characters that name no month
+    MONTHFIRST = 10, // January; December is 21
+};
+
+const Accent *accentof(int c) {
+    for (const Accent &a : accents)
+        if (a.lower == c || a.upper == c) return &a;
+    return nullptr;
+}
+
+bool isblank(int c) {
+    return c == ' ' || c == '\t';
+}
+
+// Makes room for n more bytes.
+void reserve(Keybuf *k, long n) {
+    long need = k->len + n;
+    if (need <= k->cap) return;
+    long cap = k->cap ? k->cap : 256;
+    while (cap < need) cap *= 2;
+    if (cap > INT32_MAX) outofmem();
+    uint8_t *b = (uint8_t *)vyr::realloc(k->bytes, cap);
+    if (b == nullptr) outofmem();
+    k->bytes = b;
+    k->cap = cap;
+}
+
+void showmap(const Field *f) {
+    char buf[16 * (1 + 16 * 3 + 1) + 1];
+    int n = 0;
+    for (int row = 0; row < 16; row++) {
+        buf[n++] = '\t';
+        for (int col = 0; col < 16; col++)
+            n += vyr::snprint(buf + n, sizeof buf - n, " %.2x", f->map[row * 16 + col]);
+        buf[n++] = '\n';
+    }
+    vyr::write(2, buf, n);
+}
+
+// Writes c as UTF-8, every byte xored with x (0xFF complements).
+void pututf(Keybuf *k, Char16 c, uint8_t x) {
+    char u[3];
+    int n = utfencode(u, c);
+    for (int i = 0; i < n; i++) k->bytes[k->len++] = (uint8_t)u[i] ^ x;
+}
+
+// With -v: the line, then its key bytes in hexadecimal, a line break after
+// every terminator byte.
+void showkey(const Line *l) {
+    const Key *k = l->key;
+    long size = l->len + 4L * k->len + 1;
+    char *buf = (char *)vyr::malloc(size);
+    if (buf == nullptr) outofmem();
+    memcpy(buf, l->text, l->len);
+    long n = l->len;
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < k->len; i++) {
+        uint8_t b = k->bytes[i];
+        buf[n++] = ' ';
+        buf[n++] = hex[b >> 4];
+        buf[n++] = hex[b & 15];
+        if (b == 0x00 || b == 0xFF) buf[n++] = '\n';
+    }
+    vyr::write(2, buf, n);
+    vyr::free(buf);
+}
+
+Keybuf scratch; // the key of the line being encoded
+
+} // namespace
+
+const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode) {
+    if (endmode && nfields < 0) return nullptr;
+    const char *p = text;
+    for (int i = 0; i < nfields; i++) {
+        bool stay = endmode && i == nfields - 1; // an end stays on the separator
+        if (sepchar == 0) {
+            while (isblank(*p)) p++;
+            while (!isblank(*p) && *p != '\n') p++;
+            if (*p == '\n') return nullptr;
+        } else if (sepchar < 0x80) {
+            while (*p != (char)sepchar) {
+                if (*p == '\n') return nullptr;
+                p++;
+            }
+            if (!stay) p++;
+        } else {
+            for (;;) {
+                if (*p == '\n') return nullptr;
+                Char16 c;
+                int n = utfdecode(&c, p);
+                if (c == sepchar) {
+                    if (!stay) p += n;
+                    break;
+                }
+                p += n;
+            }
+        }
+    }
+    if (skipblanks)
+        while (isblank(*p)) p++;
+    for (int i = 0; i < nchars; i++) {
+        if (*p == '\n') return nullptr;
+        if ((uint8_t)*p < 0x80)
+            p++;
+        else {
+            Char16 c;
+            p += utfdecode(&c, p);
+        }
+    }
+    return p;
+}
+
+void enc_raw(Keybuf *k, const char *from, const char *to, const Field *) {
+    long n = to - from;
+    reserve(k, n + 1);
+    memcpy(k->bytes + k->len, from, n);
+    k->len += n;
+    k->bytes[k->len++] = 0x00;
+}
+
+void enc_rawrev(Keybuf *k, const char *from, const char *to, const Field *) {
+    long n = to - from;
+    reserve(k, n + 1);
+    uint8_t *out = k->bytes + k->len;
+    for (long i = 0; i < n; i++) out[i] = ~(uint8_t)from[i];
+    k->len += n;
+    k->bytes[k->len++] = 0xFF;
+}
+
+void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
+    // A malformed byte decodes to 0x80, which may be written as two bytes.
+    reserve(k, 2 * (to - from) + 1);
+    uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
+    bool keepwide = f->map[255] != 0; // characters 0 and above 255 follow the fate of 255
+    const char *p = from;
+    while (p < to) {
+        unsigned c = (uint8_t)*p;
+        if (c != 0 && c < 0x80) {
+            p++;
+            if (f->map[c]) k->bytes[k->len++] = f->map[c];
+            continue;
+        }
+        Char16 w = 0;
+        if (c == 0)
+            p++;
+        else
+            p += utfdecode(&w, p);
+        if (w >= 0x80 && w <= 0xFF) {
+            if (f->map[w]) pututf(k, f->map[w], x);
+        } else if (keepwide)
+            pututf(k, w, x);
+    }
+    k->bytes[k->len++] = x;
+}
+
+void enc_numeric(Keybuf *k, const char *from, const char *to, const Field *f) {
+    enum { Start, Sign, Lead, Int, Point, Frac, Fzero, E, Esign, Edigit };
+    reserve(k, (to - from) + 4);
+    bool neg = f->flags & Freverse;
+    bool general = f->flags & Fgeneral;
+    // Only the low 16 bits of the magnitude are kept, so unsigned arithmetic
+    // that wraps gives them exactly, however long the number or its exponent.
+    uint32_t mag = 0x4040, expval = 0;
+    bool expneg = false;
+    int trailing = 0, phase = Start;
+    int base = k->len;
+    uint8_t *digits = k->bytes + base + 3;
+    int nd = 0;
+    for (const char *p = from; p < to; p++) {
+        int c = (uint8_t)*p;
+        if (isblank(c)) {
+            if (phase == Start || phase == Sign) continue;
+            break;
+        }
+        if (c == '+' || c == '-') {
+            if (phase == Start) {
+                phase = Sign;
+                if (c == '-') neg = !neg;
+                continue;
+            }
+            if (phase == E) {
+                phase = Esign;
+                expneg = c == '-';
+                continue;
+            }
+            break;
+        }
+        if (c >= '0' && c <= '9') {
+            if (phase >= E) {
+                expval = expval * 10 + (c - '0');
+                phase = Edigit;
+            } else if (c == '0') {
+                switch (phase) {
+                case Start:
+                case Sign:
+                case Lead: phase = Lead; break;
+                case Int:
+                    digits[nd++] = c;
+                    trailing++;
+                    mag++;
+                    break;
+                case Point:
+                case Fzero:
+                    phase = Fzero;
+                    mag--;
+                    break;
+                case Frac:
+                    digits[nd++] = c;
+                    trailing++;
+                    break;
+                }
+            } else {
+                digits[nd++] = c;
+                trailing = 0;
+                if (phase <= Int) {
+                    mag++;
+                    phase = Int;
+                } else
+                    phase = Frac;
+            }
+            continue;
+        }
+        if (c == '.') {
+            if (phase == Start || phase == Sign)
+                phase = Point;
+            else if (phase == Lead)
+                phase = Fzero;
+            else if (phase == Int)
+                phase = Frac;
+            else
+                break;
+            continue;
+        }
+        if ((c == 'e' || c == 'E') && general && (phase == Int || phase == Frac)) {
+            phase = E;
+            continue;
+        }
+        break;
+    }
+    if (phase <= Lead || phase == Point || phase == Fzero) {
+        k->bytes[base] = 0x20;
+        k->bytes[base + 1] = 0x00;
+        k->len = base + 2;
+        return;
+    }
+    if (phase >= E) mag = expneg ? mag - expval : mag + expval;
+    nd -= trailing;
+    uint8_t x = neg ? 0xFF : 0x00;
+    uint16_t m = (uint16_t)mag ^ (neg ? 0xFFFF : 0);
+    k->bytes[base] = neg ? 0x10 : 0x30;
+    k->bytes[base + 1] = m >> 8;
+    k->bytes[base + 2] = m & 0xFF;
+    for (int i = 0; i < nd; i++) digits[i] ^= x;
+    k->len = base + 3 + nd;
+    k->bytes[k->len++] = x;
+}
+
+void enc_month(Keybuf *k, const char *from, const char *to, const Field *f) {
+    reserve(k, 2);
+    uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
+    Char16 got[3];
+    int ng = 0;
+    for (const char *p = from; p < to && ng < 3;) {
+        Char16 c;
+        if ((uint8_t)*p < 0x80)
+            c = (uint8_t)*p++;
+        else
+            p += utfdecode(&c, p);
+        if (c < 256) {
+            c = f->map[c];
+            if (c == 0) continue;
+        }
+        got[ng++] = c;
+    }
+    if (ng == 3) {
+        int v = MONTHNONE;
+        for (int i = 0; i < 12; i++)
+            if (memcmp(got, months[i], sizeof got) == 0) v = MONTHFIRST + i;
+        k->bytes[k->len++] = v ^ x;
+    }
+    k->bytes[k->len++] = x;
+}
+
+void buildmap(Field *f) {
+    uint32_t fl = f->flags;
+    for (int c = 0; c < 256; c++) {
+        int v = c;
+        bool drop = false;
+        if ((fl & Fignore) && (c < 32 || c > 126)) drop = true;
+        if ((fl & Fwhite) && isblank(c)) drop = true;
+        if ((fl & Fdict) && !drop) {
+            bool plain = isblank(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9');
+            if (!plain && accentof(c) == nullptr) drop = true;
+        }
+        if ((fl & Ffold) && !drop) {
+            if (v >= 'a' && v <= 'z') v -= 'a' - 'A';
+            if (const Accent *a = accentof(v)) v = a->base;
+        }
+        if ((fl & Freverse) && !drop && c >= 1 && c <= 127) v = 255 - v;
+        f->map[c] = drop ? 0 : v;
+    }
+    if (verbose) showmap(f);
+}
+
+void buildmonthmap(Field *f) {
+    for (int c = 0; c < 256; c++) {
+        int v = 1;
+        if (c >= 'a' && c <= 'z')
+            v = c - 32;
+        else if (c >= 'A' && c <= 'Z')
+            v = c;
+        else if (isblank(c))
+            v = 0;
+        f->map[c] = v;
+    }
+    if (verbose) showmap(f);
+}
+
+void encodekey(Line *l) {
+    Keybuf *k = &scratch;
+    k->len = 0;
+    const char *text = l->text;
+    const char *nl = text + l->len - 1; // the final newline
+    for (int i = 1; i <= nkeys; i++) {
+        const Field *f = &fields[i];
+        const char *from = locate(text, f->startfield, f->startchar, f->flags & Fblankstart, 0);
+        if (from == nullptr) from = nl;
+        const char *to = locate(text, f->endfield, f->endchar, f->flags & Fblank, 1);
+        if (to == nullptr) to = nl;
+        if (to < from) to = from;
+        f->encoder(k, from, to, f);
+    }
+    if (!(uniqmode && k->len > 0)) fields[0].encoder(k, text, nl, &fields[0]);
+    Key *key = newkey(k->len);
+    memcpy(key->bytes, k->bytes, k->len);
+    l->key = key;
+    if (verbose) showkey(l);
+}
+
+int keycmp(const Key *a, const Key *b) {
+    int n = a->len < b->len ? a->len : b->len;
+    const uint8_t *x = a->bytes, *y = b->bytes;
+    // Keys met together in a merge share ever longer prefixes; eight bytes
+    // at a time, compared as big-endian words, get past them quickly.
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+        uint64_t u, v;
+        memcpy(&u, x, 8);
+        memcpy(&v, y, 8);
+        if (u != v) return __builtin_bswap64(u) > __builtin_bswap64(v) ? 1 : -1;
+    }
+    for (; n > 0; n--, x++, y++)
+        if (*x != *y) return *x > *y ? 1 : -1;
+    return 0;
+}
+
+} // namespace collate

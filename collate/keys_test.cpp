@@ -1,0 +1,220 @@
+// Keys: the bytes built for lines under the options, and the orders they give.
+#include "collate/collate.h"
+#include "testopts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using collate::Line;
+using collatetest::keyhex;
+using collatetest::makeline;
+using collatetest::setopts;
+using collatetest::textof;
+
+struct KeyCase {
+    std::vector<std::string> args;
+    std::string line;
+    std::string key; // bytes in hexadecimal
+};
+
+TEST(Keys, BytesForOptionsAndLines) {
+    const KeyCase cases[] = {
+        {{}, "b", "62 00"},
+        {{"-r"}, "ab", "9e 9d ff"},
+        // numbers: header, magnitude, digits without trailing zeros, terminator
+        {{"-n"}, "0.5", "30 40 40 35 00"},
+        {{"-n"}, "0.05", "30 40 3f 35 00"},
+        {{"-n"}, "1.50", "30 40 41 31 35 00"},
+        {{"-n"}, "007", "30 40 41 37 00"},
+        {{"-n"}, "100", "30 40 43 31 00"},
+        {{"-n"}, " \t+12x", "30 40 42 31 32 00"},
+        {{"-n"}, "-5", "10 bf be ca ff"},
+        {{"-n"}, "1e3", "30 40 41 31 00"},
+        {{"-g"}, "1e3", "30 40 44 31 00"},
+        {{"-g"}, "25e-1", "30 40 41 32 35 00"},
+        {{"-n"}, "-0", "20 00"},
+        {{"-n"}, "abc", "20 00"},
+        {{"-n"}, "", "20 00"},
+        {{"-n"}, "--5", "20 00"},
+        {{"-nr"}, "5", "10 bf be ca ff"},
+        {{"-nr"}, "-5", "30 40 41 35 00"},
+        // months
+        {{"-M"}, "jan", "0a 00"},
+        {{"-M"}, " Feb", "0b 00"},
+        {{"-M"}, "DECEMBER", "15 00"},
+        {{"-M"}, "xyz", "09 00"},
+        {{"-M"}, "ja", "00"},
+        {{"-Mr"}, "jan", "f5 ff"},
+        // mapped: folding, dictionary order, printable only, white space
+        {{"-f"}, "\xc3\xa9", "45 00"},
+        {{"-f"}, "e", "45 00"},
+        {{"-f"}, "\xc3\xbf\xe2\x82\xac", "59 e2 82 ac 00"},
+        {{"-fr"}, "a", "be ff"},
+        {{"-fr"}, "\xc3\xb1", "b1 ff"},
+        {{"-d"}, "a-b,\xc3\xa9", "61 62 c3 a9 00"},
+        {{"-i"}, "a\tb\x7f c\xc3\xa9\x80\xe2\x82\xac", "61 62 20 63 00"},
+        {{"-w"}, "a b\tc", "61 62 63 00"},
+        {{"-dr"}, "\xc3\xa9", "3c 56 ff"},
+        // fields: blanks belong to the field after them unless b is given
+        {{"-k2,2"}, "a  b c", "20 20 62 00 61 20 20 62 20 63 00"},
+        {{"-k2b,2"}, "a  b c", "62 00 61 20 20 62 20 63 00"},
+        {{"-k1.2,1.3"}, "abcd", "62 63 00 61 62 63 64 00"},
+        {{"-k2.2,2.3"}, "x  hello", "20 68 00 78 20 20 68 65 6c 6c 6f 00"},
+        {{"-k2.2b,2.3b"}, "x  hello", "65 6c 00 78 20 20 68 65 6c 6c 6f 00"},
+        {{"-k5"}, "a b c", "00 61 20 62 20 63 00"},
+        {{"-r", "-k5"}, "a b c", "ff 9e df 9d df 9c ff"},
+        {{"-n", "-k2,2"}, "x 10", "30 40 42 31 00 20 00"},
+        {{"+1", "-2"}, "a b c", "20 62 00 61 20 62 20 63 00"},
+        // separators: an empty first field; one above 0x7F
+        {{"-t:", "-k2,2"}, ":b:c", "62 00 3a 62 3a 63 00"},
+        {{"-t:", "-k1,1"}, ":b:c", "00 3a 62 3a 63 00"},
+        {{"-t\xc2\xb7", "-k2,2"},
+         "a\xc2\xb7"
+         "b\xc2\xb7"
+         "c",
+         "62 00 61 c2 b7 62 c2 b7 63 00"},
+        {{"-t\xc2\xb7", "-k2.2,3.1"},
+         "a\xc2\xb7\xc3\xa9x\xc2\xb7"
+         "c",
+         "78 c2 b7 00 61 c2 b7 c3 a9 78 c2 b7 63 00"},
+        // unique: the key fields alone
+        {{"-u", "-k1,1"}, "a x", "61 00"},
+        {{"-u"}, "a x", "61 20 78 00"},
+    };
+    for (const KeyCase &c : cases) {
+        setopts(c.args);
+        Line *l = makeline(c.line);
+        std::string what = testing::PrintToString(c.args) + " " + testing::PrintToString(c.line);
+        EXPECT_EQ(keyhex(l->key), c.key) << what;
+        collate::freeline(l);
+    }
+}
+
+// Sorts the lines by their keys as collate does.
+std::vector<std::string> sortwith(std::vector<std::string> args, std::vector<std::string> text) {
+    setopts(args);
+    std::vector<Line *> v;
+    for (const std::string &s : text) v.push_back(makeline(s));
+    collate::sortlines((void **)v.data(), v.size());
+    std::vector<std::string> out;
+    for (Line *l : v) out.push_back(textof(l)), collate::freeline(l);
+    return out;
+}
+
+bool samekey(std::vector<std::string> args, const std::string &a, const std::string &b) {
+    setopts(args);
+    Line *x = makeline(a), *y = makeline(b);
+    bool same = collate::keycmp(x->key, y->key) == 0;
+    collate::freeline(x);
+    collate::freeline(y);
+    return same;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(Keys, Orders) {
+    EXPECT_EQ(sortwith({}, {"b", "a", "ab"}), (Lines{"a", "ab", "b"}));
+    EXPECT_EQ(sortwith({"-r"}, {"b", "a", "ab"}), (Lines{"b", "ab", "a"}));
+    EXPECT_EQ(sortwith({"-M"}, {"jan", " Feb", "DECEMBER", "xyz", "ja"}),
+              (Lines{"ja", "xyz", "jan", " Feb", "DECEMBER"}));
+    // A key field past the end of the line is empty: first, or last under -r.
+    EXPECT_EQ(sortwith({"-k5"}, {"a b c d e", "a b c", "a b c d f"}),
+              (Lines{"a b c", "a b c d e", "a b c d f"}));
+    EXPECT_EQ(sortwith({"-r", "-k5"}, {"a b c d e", "a b c", "a b c d f"}),
+              (Lines{"a b c d f", "a b c d e", "a b c"}));
+    // -r on the whole line reverses numbers too, with zero in the middle.
+    EXPECT_EQ(sortwith({"-nr"}, {"-3", "0", "12", "x", "-20", "4"}).front(), "12");
+    EXPECT_EQ(sortwith({"-nr"}, {"-3", "0", "12", "-20", "4"}),
+              (Lines{"12", "4", "0", "-3", "-20"}));
+    // With -n -k2r the key field is reversed but not numeric.
+    EXPECT_EQ(sortwith({"-n", "-k2r"}, {"x 9", "x 10", "x 8"}), (Lines{"x 9", "x 8", "x 10"}));
+}
+
+TEST(Keys, NumbersWithAndWithoutExponent) {
+    Lines in{"-5", "abc", "0", "", "0.5", "10", "9", "1e3"};
+    Lines n = sortwith({"-n"}, in);
+    ASSERT_EQ(n.size(), in.size());
+    EXPECT_EQ(n[0], "-5");
+    EXPECT_EQ(Lines(n.begin() + 4, n.end()), (Lines{"0.5", "1e3", "9", "10"}));
+    Lines zero(n.begin() + 1, n.begin() + 4);
+    std::sort(zero.begin(), zero.end());
+    EXPECT_EQ(zero, (Lines{"", "0", "abc"})); // equal keys, in no defined order
+    Lines g = sortwith({"-g"}, in);
+    EXPECT_EQ(Lines(g.begin() + 4, g.end()), (Lines{"0.5", "9", "10", "1e3"}));
+}
+
+TEST(Keys, EqualKeys) {
+    EXPECT_TRUE(samekey({"-n"}, "1.50", "1.5"));
+    EXPECT_TRUE(samekey({"-n"}, "-0", "0"));
+    EXPECT_TRUE(samekey({"-n"}, "007", "7"));
+    EXPECT_TRUE(samekey({"-f"}, "\xc3\xa9", "E"));
+    EXPECT_TRUE(samekey({"-f"}, "e", "E"));
+    EXPECT_TRUE(samekey({"-u", "-k1,1"}, "a x", "a y"));
+    EXPECT_FALSE(samekey({"-k1,1"}, "a x", "a y"));
+    EXPECT_TRUE(samekey({"-M"}, "jan", "JANUARY"));
+    EXPECT_FALSE(samekey({"-n"}, "1", "10"));
+}
+
+// Decimal numbers with at most 15 significant digits convert to distinct
+// doubles in the same order, so strtod is an exact reference for them.
+TEST(Keys, NumericKeysOrderNumbersByValue) {
+    std::mt19937 rng(7);
+    Lines nums;
+    for (int i = 0; i < 3000; i++) {
+        std::string s;
+        int sign = rng() % 3;
+        if (sign == 1) s += '-';
+        if (sign == 2) s += '+';
+        for (int z = rng() % 3; z > 0; z--) s += '0';
+        int intd = rng() % 8, fracd = rng() % 8;
+        for (int j = 0; j < intd; j++) s += '0' + rng() % 10;
+        if (fracd > 0 || rng() % 4 == 0) {
+            s += '.';
+            for (int j = 0; j < fracd; j++) s += '0' + rng() % (j < 2 ? 3 : 10);
+            for (int z = rng() % 3; z > 0; z--) s += '0';
+        }
+        if (s.find_first_of("0123456789") == std::string::npos) s += '0';
+        nums.push_back(s);
+    }
+    setopts({"-n"});
+    std::vector<Line *> v;
+    for (const std::string &s : nums) v.push_back(makeline(s));
+    collate::sortlines((void **)v.data(), v.size());
+    for (size_t i = 1; i < v.size(); i++) {
+        double a = strtod(textof(v[i - 1]).c_str(), nullptr);
+        double b = strtod(textof(v[i]).c_str(), nullptr);
+        ASSERT_LE(a, b) << textof(v[i - 1]) << " before " << textof(v[i]);
+        EXPECT_EQ(a == b, collate::keycmp(v[i - 1]->key, v[i]->key) == 0)
+            << textof(v[i - 1]) << " and " << textof(v[i]);
+    }
+    for (Line *l : v) collate::freeline(l);
+}
+
+TEST(Keys, KeycmpComparesUnsignedAndPrefixesEqual) {
+    setopts({});
+    Line *a = makeline("a\xff"), *b = makeline("a\x01");
+    EXPECT_EQ(collate::keycmp(a->key, b->key), 1);
+    EXPECT_EQ(collate::keycmp(b->key, a->key), -1);
+    collate::freeline(a);
+    collate::freeline(b);
+    // Past eight bytes, where the comparison goes by words.
+    a = makeline("0123456789abcdefX");
+    b = makeline("0123456789abcdefY");
+    EXPECT_EQ(collate::keycmp(a->key, b->key), -1);
+    collate::freeline(a);
+    collate::freeline(b);
+    // A key that is a prefix of the other compares equal.
+    collate::Key *x = collate::newkey(2), *y = collate::newkey(3);
+    memcpy(x->bytes, "ab", 2);
+    memcpy(y->bytes, "abc", 3);
+    EXPECT_EQ(collate::keycmp(x, y), 0);
+    collate::freekey(x);
+    collate::freekey(y);
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// The command line: program-wide options, the table of key fields in both
+// position forms, the check of every field's modifiers and the choice of its
+// encoder, and the -v listing.
+#include "collate/collate.h"
+
+#include "vyr/vyr.h"
+
+#include <climits>
+#include <cstring>
+
+namespace collate {
+
+using vyr::fprint;
+
+const char *outname;
+const char *tmpdir;
+Char16 sepchar;
+int checkmode, uniqmode, verbose;
+int ninputs;
+int nkeys;
+Field fields[NFIELDS];
+
+namespace {
+
+// The modifier letters in listing order, with their bits.
+struct Modifier {
+    char letter;
+    uint32_t bit;
+};
+const Modifier modifiers[] = {
+    {'b', Fblank}, {'d', Fdict},    {'f', Ffold},    {'g', Fgeneral}, {'i', Fignore},
+    {'M', Fmonth}, {'n', Fnumeric}, {'r', Freverse}, {'w', Fwhite},
+};
+
+uint32_t flagof(int letter) {
+    for (const Modifier &m : modifiers)
+        if (m.letter == letter) return m.bit;
+    return 0;
+}
+
+bool isdigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads decimal digits; numbers too large for 32 bits stay at the largest
+// value, which lies beyond the end of any line.
+const char *number(const char *s, int32_t *v) {
+    int64_t n = 0;
+    for (; isdigit(*s); s++) {
+        n = n * 10 + (*s - '0');
+        if (n > INT32_MAX) n = INT32_MAX;
+    }
+    *v = (int32_t)n;
+    return s;
+}
+
+void initfield(Field *f) {
+    f->startfield = -1;
+    f->startchar = -1;
+    f->endfield = -1;
+    f->endchar = -1;
+    f->flags = 0;
+    f->encoder = nullptr;
+}
+
+// Replaces the b of a start position by its start bit.
+void blankstart(Field *f) {
+    if (f->flags & Fblank) f->flags = (f->flags & ~Fblank) | Fblankstart;
+}
+
+// -k pos1[,pos2]
+void keyspec(const char *spec) {
+    addfield();
+    Field *f = &fields[nkeys];
+    const char *comma = strchr(spec, ',');
+    size_t n = comma ? (size_t)(comma - spec) : strlen(spec);
+    char *start = (char *)vyr::malloc(n + 1);
+    if (start == nullptr) outofmem();
+    memcpy(start, spec, n);
+    start[n] = 0;
+    if (*start) parsepos(start, &f->startfield, &f->startchar, 1, 1);
+    vyr::free(start);
+    blankstart(f);
+    if (comma && comma[1]) {
+        parsepos(comma + 1, &f->endfield, &f->endchar, 1, 0);
+        if (f->endchar < 1) f->endfield++;
+    }
+}
+
+// Chooses the encoder for a field's modifiers, or ends the program.
+void chooseencoder(Field *f) {
+    uint32_t m = f->flags & ~(Fblank | Fblankstart);
+    uint32_t base = m & ~Freverse;
+    if (base == 0)
+        f->encoder = (m & Freverse) ? enc_rawrev : enc_raw;
+    else if ((base & ~(Fdict | Ffold | Fignore | Fwhite)) == 0)
+        f->encoder = enc_mapped;
+    else if ((base & ~(Fnumeric | Fgeneral)) == 0)
+        f->encoder = enc_numeric;
+    else if (base == Fmonth)
+        f->encoder = enc_month;
+    else {
+        fprint(2, "sort: illegal combination of flags: %lx\n", (unsigned long)f->flags);
+        finish("option");
+    }
+}
+
+} // namespace
+
+void resetopts() {
+    outname = nullptr;
+    tmpdir = nullptr;
+    sepchar = 0;
+    checkmode = uniqmode = verbose = 0;
+    ninputs = 0;
+    nkeys = 0;
+    for (Field &f : fields) initfield(&f);
+}
+
+void addfield() {
+    if (nkeys + 1 >= NFIELDS) {
+        fprint(2, "sort: too many fields specified\n");
+        finish("option");
+    }
+    nkeys++;
+    initfield(&fields[nkeys]);
+}
+
+void setflag(int field, int letter) {
+    fields[field].flags |= flagof(letter);
+}
+
+void parsepos(const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase, int charbase) {
+    int32_t v;
+    if (isdigit(*s)) {
+        s = number(s, &v);
+        *fieldpos = v - fieldbase;
+        if (*fieldpos < 0) {
+            fprint(2, "sort: field offset must be positive\n");
+            finish("option");
+        }
+    }
+    if (*s == '.') {
+        s++;
+        if (isdigit(*s)) {
+            s = number(s, &v);
+            *charpos = v - charbase;
+            if (*charpos < 0) {
+                fprint(2, "sort: character offset must be positive\n");
+                finish("option");
+            }
+        }
+    }
+    while (*s) {
+        Char16 c;
+        s += utfdecode(&c, s);
+        if (c >= 0x80 || flagof(c) == 0) {
+            fprint(2, "sort: unknown option: field.%C\n", c);
+            finish("option");
+        }
+        setflag(nkeys, c);
+    }
+}
+
+void parseopts(int argc, char **argv) {
+    bool startopen = false; // a +pos1 waits for its -pos2
+    for (int i = 1; i < argc; i++) {
+        char *a = argv[i];
+        if (a == nullptr) continue;
+        if (a[0] == '-' && a[1] == 0) break;
+        if (a[0] == '-' && (isdigit(a[1]) || a[1] == '.')) {
+            argv[i] = nullptr;
+            if (!startopen) addfield();
+            Field *f = &fields[nkeys];
+            parsepos(a + 1, &f->endfield, &f->endchar, 0, 0);
+            startopen = false;
+            continue;
+        }
+        if (a[0] == '+') {
+            if (!isdigit(a[1]) && a[1] != '.') {
+                Char16 c;
+                utfdecode(&c, a + 1);
+                fprint(2, "sort: unknown option: +%C\n", c);
+                finish("option");
+            }
+            argv[i] = nullptr;
+            addfield();
+            Field *f = &fields[nkeys];
+            parsepos(a + 1, &f->startfield, &f->startchar, 0, 0);
+            blankstart(f);
+            startopen = true;
+            continue;
+        }
+        if (a[0] != '-') continue; // an input name
+        argv[i] = nullptr;
+        bool last = false; // two minus signs: the rest are input names
+        const char *p = a + 1;
+        while (*p) {
+            Char16 c;
+            p += utfdecode(&c, p);
+            switch (c) {
+            case 'b':
+            case 'd':
+            case 'f':
+            case 'g':
+            case 'i':
+            case 'M':
+            case 'n':
+            case 'r':
+            case 'w':
+                if (nkeys > 0) fprint(2, "sort: global field set after -k\n");
+                setflag(0, c);
+                break;
+            case 'c': checkmode = 1; break;
+            case 'u': uniqmode = 1; break;
+            case 'v': verbose = 1; break;
+            case 'm': break;
+            case 'o':
+            case 'T':
+            case 'k': {
+                const char *value = nullptr;
+                if (*p)
+                    value = p;
+                else if (i + 1 < argc && argv[i + 1] != nullptr) {
+                    value = argv[++i];
+                    argv[i] = nullptr;
+                }
+                p = "";
+                if (value == nullptr) break;
+                if (c == 'o')
+                    outname = value;
+                else if (c == 'T')
+                    tmpdir = value;
+                else {
+                    startopen = false;
+                    keyspec(value);
+                }
+                break;
+            }
+            case 't':
+                if (*p)
+                    p += utfdecode(&sepchar, p);
+                else if (i + 1 < argc && argv[i + 1] != nullptr) {
+                    utfdecode(&sepchar, argv[++i]);
+                    argv[i] = nullptr;
+                } else
+                    break;
+                if (sepchar == '\n') {
+                    fprint(2, "aw come on, bix\n");
+                    finish("bix");
+                }
+                break;
+            case '-': last = true; break;
+            default: fprint(2, "sort: unknown option: -%C\n", c); finish("option");
+            }
+        }
+        if (last) break;
+    }
+    ninputs = 0;
+    for (int j = 1; j < argc; j++)
+        if (argv[j] != nullptr) ninputs++;
+
+    for (int k = 0; k <= nkeys; k++) {
+        Field *f = &fields[k];
+        if (f->flags == 0) {
+            f->flags = fields[0].flags;
+            if (f->flags & Fblank) f->flags |= Fblankstart;
+        }
+        chooseencoder(f);
+        if (f->encoder == enc_mapped)
+            buildmap(f);
+        else if (f->encoder == enc_month)
+            buildmonthmap(f);
+    }
+    if (checkmode && ninputs > 1) {
+        fprint(2, "sort: -c can have at most one input file\n");
+        finish("option");
+    }
+}
+
+void showfields() {
+    // Each field takes at most about sixty bytes, so the fields fit; the
+    // output name, of any length, is printed on its own.
+    char buf[64 * NFIELDS];
+    int n = vyr::snprint(buf, sizeof buf, "sort");
+    auto add = [&](const char *fmt, auto... args) {
+        n += vyr::snprint(buf + n, sizeof buf - n, fmt, args...);
+    };
+    for (int k = 0; k <= nkeys; k++) {
+        const Field *f = &fields[k];
+        const char *prefix = " -";
+        if (k > 0) {
+            prefix = "";
+            if (f->startfield < 0)
+                add(" +*");
+            else
+                add(" +%d", f->startfield);
+            if (f->startchar < 0)
+                add(".*");
+            else
+                add(".%d", f->startchar);
+            if (f->flags & Fblankstart) add("b");
+            if (f->endfield < 0)
+                add(" -*");
+            else
+                add(" -%d", f->endfield);
+            if (f->endchar < 0)
+                add(".*");
+            else
+                add(".%d", f->endchar);
+        }
+        for (const Modifier &m : modifiers)
+            if (f->flags & m.bit) add("%s%c", prefix, m.letter);
+    }
+    fprint(2, "%s%s%s%s%s\n", buf, checkmode ? " -c" : "", uniqmode ? " -u" : "",
+           outname ? " -o " : "", outname ? outname : "");
+}
+
+} // namespace collate

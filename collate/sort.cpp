@@ -1,0 +1,190 @@
+// The in-memory sort: a most-significant-byte-first radix sort that permutes
+// the array of record references in place, bucket by bucket, with insertion
+// sort for short arrays and small buckets. It allocates nothing.
+#include "collate/collate.h"
+
+#include <cstring>
+
+namespace collate {
+
+namespace {
+
+enum {
+    NBUCKET = 257, // one per byte value, and one for keys with no byte left
+    EXHAUSTED = 256,
+};
+
+// All zero whenever no pass runs; shared by every pass, which finishes its
+// counting and permutation before any other pass starts.
+int bucketcount[NBUCKET];
+
+// The bucket of the record at each position of the current pass. Sized for
+// the most lines held in memory; a larger array is sorted without it.
+enum { NCACHE = NLINES, PREFETCH = 16 };
+uint16_t bytecache[NCACHE];
+
+inline const Key *keyof(void *record) {
+    return *(Key **)record;
+}
+
+inline int bucketof(void *record, int d) {
+    const Key *k = keyof(record);
+    return k->len > d ? (int)k->bytes[d] : (int)EXHAUSTED;
+}
+
+// The length of the prefix, from depth d, that all n keys share (all have at
+// least one byte there).
+int commonprefix(void **a, int n, int d) {
+    const Key *first = keyof(a[0]);
+    int common = first->len - d;
+    for (int i = 1; i < n && common > 0; i++) {
+        const Key *k = keyof(a[i]);
+        int m = k->len - d < common ? k->len - d : common;
+        const uint8_t *x = first->bytes + d, *y = k->bytes + d;
+        int j = 0;
+        // Eight bytes at a time while they agree; identical long lines are
+        // the case this is for.
+        while (j + 8 <= m) {
+            uint64_t u, v;
+            memcpy(&u, x + j, 8);
+            memcpy(&v, y + j, 8);
+            if (u != v) break;
+            j += 8;
+        }
+        while (j < m && x[j] == y[j]) j++;
+        common = j;
+    }
+    return common;
+}
+
+} // namespace
+
+void sortlines(void **records, int count) {
+    if (count <= INSERTMAX)
+        insertsort(records, count, 0);
+    else
+        radixsort(records, count, 0);
+}
+
+void insertsort(void **a, int n, int d) {
+    for (int i = 1; i < n; i++) {
+        for (int j = i - 1; j >= 0; j--) {
+            const Key *x = keyof(a[j]), *y = keyof(a[j + 1]);
+            int m = (x->len < y->len ? x->len : y->len) - d;
+            if (m <= 0) break;
+            int c = x->bytes[d] - y->bytes[d];
+            if (c == 0) c = memcmp(x->bytes + d, y->bytes + d, m);
+            if (c <= 0) break;
+            void *t = a[j];
+            a[j] = a[j + 1];
+            a[j + 1] = t;
+        }
+    }
+}
+
+// Moves the records of one pass into their buckets, cycle by cycle: a record
+// taken from the next free slot of bucket b goes to the next free slot of its
+// own bucket, displacing the record there, until the cycle comes back to b.
+// With a byte cache, each record's bucket is read from the cache slot of its
+// position, so the cycles never touch the keys; the cache entries travel
+// with the records.
+template <bool Cached>
+void permute(void **a, int next[], const int buckets[], int nbuckets, int d) {
+    for (int l = 0; l < nbuckets; l++) {
+        int b = buckets[l];
+        while (bucketcount[b] != 0) {
+            int p = next[b];
+            void *r = a[p];
+            int e = Cached ? bytecache[p] : bucketof(r, d);
+            for (;;) {
+                int q = next[e]++;
+                bucketcount[e]--;
+                void *s = a[q];
+                int se = Cached ? bytecache[q] : 0;
+                a[q] = r;
+                if (e == b) break;
+                r = s;
+                e = Cached ? se : bucketof(r, d);
+            }
+        }
+    }
+}
+
+// The descent by depth is a loop, not nesting: after a pass, every bucket
+// but the largest is sorted by a nested call, and the largest by the next
+// turn of the loop. A nested call thus holds at most half of its caller's
+// records and the nesting stays below the logarithm of the count, however
+// long the keys. Where all records still share the byte at the current
+// depth, the pass skips their whole common prefix at once.
+void radixsort(void **a, int n, int d) {
+    for (;;) {
+        if (n <= INSERTMAX) {
+            if (n > 1) insertsort(a, n, d);
+            return;
+        }
+        bool cached = n <= NCACHE;
+        // Count.
+        int lo = 256, hi = 0;
+        for (int i = 0; i < n; i++) {
+            if (i + PREFETCH < n) {
+                __builtin_prefetch(a[i + PREFETCH]);
+                if (i + PREFETCH / 2 < n) __builtin_prefetch(keyof(a[i + PREFETCH / 2]));
+            }
+            int b = bucketof(a[i], d);
+            if (cached) bytecache[i] = b;
+            if (b != EXHAUSTED && bucketcount[b] == 0) {
+                if (b < lo) lo = b;
+                if (b > hi) hi = b;
+            }
+            bucketcount[b]++;
+        }
+        if (lo == hi && bucketcount[lo] == n) {
+            // One byte bucket holds every record: nothing moves at this depth.
+            bucketcount[lo] = 0;
+            d += commonprefix(a, n, d);
+            continue;
+        }
+        // Layout: the exhausted keys first, then the byte buckets in order.
+        int next[NBUCKET];
+        int counts[256], bytes[256];
+        int nlist = 0;
+        int nexhausted = bucketcount[EXHAUSTED];
+        next[EXHAUSTED] = 0;
+        int pos = nexhausted;
+        for (int b = lo; b <= hi; b++) {
+            if (bucketcount[b] == 0) continue;
+            next[b] = pos;
+            pos += bucketcount[b];
+            counts[nlist] = bucketcount[b];
+            bytes[nlist] = b;
+            nlist++;
+        }
+        if (cached)
+            permute<true>(a, next, bytes, nlist, d);
+        else
+            permute<false>(a, next, bytes, nlist, d);
+        bucketcount[EXHAUSTED] = 0;
+        // Descend; the exhausted keys are equal and need nothing more.
+        if (nlist == 0) return;
+        int largest = 0;
+        for (int l = 1; l < nlist; l++)
+            if (counts[l] > counts[largest]) largest = l;
+        void **start = a + nexhausted;
+        void **big = nullptr;
+        for (int l = 0; l < nlist; l++) {
+            int c = counts[l];
+            if (l == largest)
+                big = start;
+            else if (c > INSERTMAX)
+                radixsort(start, c, d + 1);
+            else if (c > 1)
+                insertsort(start, c, d + 1);
+            start += c;
+        }
+        a = big;
+        n = counts[largest];
+        d++;
+    }
+}
+
+} // namespace collate
