@@ -22,7 +22,9 @@ void lines(benchmark::State &state, Point delta, Rect clip) {
     b->clipr = clip;
     int i = 0;
     int64_t pixels = 0;
+    // Pixels drawn; for a segment through a small clip rectangle, calls.
     int len = std::max(std::abs(delta.x), std::abs(delta.y));
+    if (clip.max.x - clip.min.x < 1024) len = 1;
     for (auto _ : state) {
         Point p0 = ptmake(8 + i % 7, 8 + i % 5);
         if (clip.max.x - clip.min.x < 1024) p0 = ptmake(-400 + i % 7, -300 + i % 5);
@@ -105,6 +107,19 @@ void BM_scrupdate_1024x768(benchmark::State &state) {
     DeleteObject(palette);
 }
 
+// The translation alone, without the window.
+void BM_scrxlate_1024x768(benchmark::State &state) {
+    DeleteObject(mkpalette(colortable));
+    scrxlateinit();
+    std::vector<uint8_t> src(256 * 768), out(1024 * 768);
+    for (size_t i = 0; i < src.size(); i++) src[i] = i * 131;
+    for (auto _ : state) {
+        for (int y = 0; y < 768; y++) scrxlaterow(out.data() + 1024 * y, src.data() + 256 * y, 256);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * out.size());
+}
+
 void BM_memcpy_1024x768(benchmark::State &state) {
     std::vector<uint8_t> from(1024 * 768, 7), to(1024 * 768);
     for (auto _ : state) {
@@ -115,6 +130,7 @@ void BM_memcpy_1024x768(benchmark::State &state) {
 }
 
 BENCHMARK(BM_scrupdate_1024x768);
+BENCHMARK(BM_scrxlate_1024x768);
 BENCHMARK(BM_memcpy_1024x768);
 
 // With one long-lived bitmap in the arena, as a program has its screen.

@@ -23,8 +23,7 @@ size_t databytes(const Bitmap *b) {
 
 uint64_t datasum(const Bitmap *b) {
     uint64_t h = 1469598103934665603ULL;
-    const uint8_t *p = (const uint8_t *)b->base;
-    for (size_t i = 0; i < databytes(b); i++) h = (h ^ p[i]) * 1099511628211ULL;
+    for (size_t i = 0; i < databytes(b) / 4; i++) h = (h ^ b->base[i]) * 1099511628211ULL;
     return h;
 }
 

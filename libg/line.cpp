@@ -32,6 +32,7 @@ int64_t ceildiv(int64_t a, int64_t b) {
 
 // The true minor coordinate at major coordinate a.
 int64_t minorat(const Line &l, int64_t a) {
+    if (l.dminor == 0) return l.mirrored ? -l.minor0 : l.minor0;
     int64_t q = floordiv(2 * (a - l.major0) * l.dminor + l.dmajor, 2 * (int64_t)l.dmajor);
     return l.mirrored ? -l.minor0 - q : l.minor0 + q;
 }
@@ -141,8 +142,7 @@ void bline(Bitmap *b, Point p0, Point p1, int value, int op) {
     int bpp = 1 << b->ldepth;
     int ones = (1 << bpp) - 1;
     value &= ones;
-    uint8_t valbyte = 0;
-    for (int i = 0; i < 8; i += bpp) valbyte |= value << i;
+    uint8_t valbyte = value * (0xFF / ones); // the value in every pixel of a byte
     int f1 = (op >> 2) & 3, f0 = op & 3;
     auto mask = [&](int f) {
         return (uint8_t)((f1 == f ? valbyte : 0) | (f0 == f ? (uint8_t)~valbyte : 0));

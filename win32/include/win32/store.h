@@ -20,7 +20,9 @@ struct HWND__ {
     RECT damage{};
     // Called after every change of the store, without storelock held, with
     // the changed area in client coordinates: a backend that shows the store
-    // sets it to copy that area out.
+    // sets it to copy that area out. It runs on the drawing thread, inside
+    // whatever locks the drawer holds (libg holds winlock), so it must not
+    // wait for another thread that draws.
     void (*changed)(HWND w, const RECT *r) = nullptr;
     void *backend = nullptr; // the window layer's own data
 };
