@@ -1,0 +1,144 @@
+// The command line, as a user meets it: the -v listing shows the fields the
+// options made; errors show their message and exit status.
+#include "testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vytest::bin;
+using vytest::run;
+
+const std::string listed = "=========\n"; // -v prints it once the input is read
+
+struct OptCase {
+    std::vector<std::string> args;
+    std::string err;
+    int code;
+};
+
+TEST(Options, Table) {
+    const OptCase cases[] = {
+        // positions in the -k form count from 1; an end without characters
+        // means the end of that field
+        {{"-v", "-k2"}, "sort +1.* -*.*\n" + listed, 0},
+        {{"-v", "-k2,3"}, "sort +1.* -3.*\n" + listed, 0},
+        {{"-v", "-k2,3.0"}, "sort +1.* -3.0\n" + listed, 0},
+        {{"-v", "-k2.3,4.5"}, "sort +1.2 -3.5\n" + listed, 0},
+        {{"-v", "-k,3"}, "sort +*.* -3.*\n" + listed, 0},
+        {{"-v", "-k2,"}, "sort +1.* -*.*\n" + listed, 0},
+        {{"-v", "-r", "-k2,3n"}, "sort -r +1.* -3.*n\n" + listed, 0},
+        {{"-v", "-k1", "-k1"}, "sort +0.* -*.* +0.* -*.*\n" + listed, 0},
+        // the old form counts what is passed over, from 0
+        {{"-v", "+1", "-2"}, "sort +1.* -2.*\n" + listed, 0},
+        {{"-v", "-2"}, "sort +*.* -2.*\n" + listed, 0},
+        {{"-v", "+1", "+2"}, "sort +1.* -*.* +2.* -*.*\n" + listed, 0},
+        {{"-v", "+0", "-0"}, "sort +0.* -0.*\n" + listed, 0},
+        {{"-v", "+1.2b", "-3.4"}, "sort +1.2b -3.4\n" + listed, 0},
+        {{"-v", "+1", "-k3", "-4"}, "sort +1.* -*.* +2.* -*.* +*.* -4.*\n" + listed, 0},
+        {{"-k0"}, "sort: field offset must be positive\n", 2},
+        {{"-k1,0"}, "sort: field offset must be positive\n", 2},
+        {{"-k1.0"}, "sort: character offset must be positive\n", 2},
+        // blank bits
+        {{"-v", "-k2b,3"}, "sort +1.*b -3.*\n" + listed, 0},
+        {{"-v", "-k2,3b"}, "sort +1.* -3.*b\n" + listed, 0},
+        {{"-v", "-b", "-k2"}, "sort -b +1.*b -*.*b\n" + listed, 0},
+        // a global letter after -k warns, and a field of no flags of its own takes it
+        {{"-v", "-k1", "-n"}, "sort: global field set after -k\nsort -n +0.* -*.*n\n" + listed, 0},
+        {{"-v", "-n", "-k2r"}, "sort -n +1.* -*.*r\n" + listed, 0},
+        // combinations
+        {{"-nM"}, "sort: illegal combination of flags: c0\n", 2},
+        {{"-k1bn", "-k2bdM"}, "sort: illegal combination of flags: 46\n", 2},
+        {{"-v", "-gnr"}, "sort -g -n -r\n" + listed, 0},
+        // option letters and values
+        {{"-v", "-cu"}, "sort -c -u\n", 0},
+        {{"-v", "-m"}, "sort\n" + listed, 0},
+        {{"-v", "-t:u"}, "sort -u\n" + listed, 0},
+        {{"-v", "-t", ":", "-u"}, "sort -u\n" + listed, 0},
+        {{"-v", "-t"}, "sort\n" + listed, 0},
+        {{"-v", "-o"}, "sort\n" + listed, 0},
+        {{"-v", "-T"}, "sort\n" + listed, 0},
+        {{"-v", "-k"}, "sort\n" + listed, 0},
+        {{"-t", "\n"}, "aw come on, bix\n", 2},
+        {{"-t\n"}, "aw come on, bix\n", 2},
+        {{"-x"}, "sort: unknown option: -x\n", 2},
+        {{"-rz"}, "sort: unknown option: -z\n", 2},
+        {{"-\xc3\xa9"}, "sort: unknown option: -\xc3\xa9\n", 2},
+        {{"-~"}, "sort: unknown option: -~\n", 2},
+        {{"+x"}, "sort: unknown option: +x\n", 2},
+        {{"-k1x"}, "sort: unknown option: field.x\n", 2},
+        {{"-k1,2.3q"}, "sort: unknown option: field.q\n", 2},
+        // "--" and "-" end the options; what follows are input names
+        {{"--", "-r"}, "sort: open -r: No such file or directory\n", 2},
+        {{"-", "-r"}, "sort: open -r: No such file or directory\n", 2},
+        {{"-c", "--", "a", "b"}, "sort: -c can have at most one input file\n", 2},
+        {{"-c", "-", "-r"}, "sort: -c can have at most one input file\n", 2},
+        {{"-c", "a", "b"}, "sort: -c can have at most one input file\n", 2},
+        {{"-c", "-"}, "", 0},
+        {{"-c"}, "", 0},
+    };
+    for (const OptCase &c : cases) {
+        vytest::Scratch s;
+        vytest::Run r;
+        r.argv = {bin("collate")};
+        r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
+        r.cwd = s.path();
+        vytest::Result res = vytest::run(r);
+        std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(res.err, c.err) << what;
+        EXPECT_EQ(res.code, c.code) << what;
+        EXPECT_EQ(res.out, "") << what;
+    }
+}
+
+TEST(Options, NineteenKeyFieldsAndNoMore) {
+    std::vector<std::string> argv{bin("collate")};
+    for (int i = 0; i < 19; i++) argv.push_back("-k1");
+    vytest::Result ok = run(argv, "b\na\n");
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(ok.out, "a\nb\n");
+    argv.push_back("-k1");
+    vytest::Result no = run(argv, "b\na\n");
+    EXPECT_EQ(no.err, "sort: too many fields specified\n");
+    EXPECT_EQ(no.code, 2);
+    EXPECT_EQ(no.out, "");
+}
+
+// Mapped and month fields print their translation tables, sixteen rows of
+// sixteen, before the listing.
+TEST(Options, MapListings) {
+    vytest::Result r = run({bin("collate"), "-v", "-fr", "-k2M"});
+    ASSERT_EQ(r.code, 0);
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < r.err.size()) {
+        size_t nl = r.err.find('\n', at);
+        rows.push_back(r.err.substr(at, nl - at));
+        at = nl + 1;
+    }
+    ASSERT_EQ(rows.size(), 16u * 2 + 2);
+    for (int i = 0; i < 32; i++) EXPECT_EQ(rows[i].size(), 1u + 16 * 3) << rows[i];
+    // -fr: 'a' (row 6, column 1) folds to 'A' and is complemented: 0xbe.
+    EXPECT_EQ(rows[6], "\t 9f be bd bc bb ba b9 b8 b7 b6 b5 b4 b3 b2 b1 b0");
+    // the month table: lower case to upper, blanks dropped, the rest 1
+    EXPECT_EQ(rows[16 + 2], "\t 00 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01");
+    EXPECT_EQ(rows[16 + 6], "\t 01 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f");
+    EXPECT_EQ(rows[32], "sort -f -r +1.* -*.*M");
+    EXPECT_EQ(rows[33], "=========");
+}
+
+TEST(Options, OutputNameInListing) {
+    vytest::Scratch s;
+    vytest::Run r;
+    r.argv = {bin("collate"), "-v", "-u", "-ofile"};
+    r.cwd = s.path();
+    r.in = "x\n";
+    vytest::Result res = vytest::run(r);
+    EXPECT_EQ(res.err, "sort -u -o file\nx\n 78 00\n" + listed);
+    EXPECT_EQ(vytest::readfile(s.at("file")), "x\n");
+}
+
+} // namespace
