@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -119,7 +120,7 @@ TEST(Relay, PassesEveryByteUnchanged) {
 }
 
 TEST(Relay, InterruptsArriveBeforeTheirBlock) {
-    // One write of the runner, one read of relay: a single block.
+    // Written, fed and read in one piece all the way: a single block.
     std::string in = "before\x7f\x7f\x7f"
                      "after";
     vytest::Result r = relayintrlog(in);
@@ -175,7 +176,8 @@ Traced trace(const V &args, const std::string &inpath, const std::string &ready)
         _exit(98);
     }
     int st;
-    waitpid(pid, &st, 0); // stopped at its exec
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) { // stopped at its exec
+    }
     if (!WIFSTOPPED(st)) {
         t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         return t;
@@ -229,8 +231,9 @@ TEST(Relay, RaisesOneInterruptPerDelBeforeItsBlockIsWritten) {
     ASSERT_TRUE(t.ok) << "relay did not start under the tracer: " << t.status;
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(t.interrupts, 4);
+    const size_t b = relay::BUFSIZE;
     std::vector<std::pair<long, std::string>> want = {
-        {0, data.substr(0, 1000)}, {3, data.substr(1000, 1000)}, {4, data.substr(2000)}};
+        {0, data.substr(0, b)}, {3, data.substr(b, b)}, {4, data.substr(2 * b)}};
     ASSERT_EQ(t.writes.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) {
         SCOPED_TRACE("block " + std::to_string(i));
