@@ -68,20 +68,15 @@ void blankstart(Field *f) {
     if (f->flags & Fblank) f->flags = (f->flags & ~Fblank) | Fblankstart;
 }
 
-// -k pos1[,pos2]
-void keyspec(const char *spec) {
+// -k pos1[,pos2]; the specification is cut at its first comma, in place.
+void keyspec(char *spec) {
     addfield();
     Field *f = &fields[nkeys];
-    const char *comma = strchr(spec, ',');
-    size_t n = comma ? (size_t)(comma - spec) : strlen(spec);
-    char *start = (char *)vyr::malloc(n + 1);
-    if (start == nullptr) outofmem();
-    memcpy(start, spec, n);
-    start[n] = 0;
-    if (*start) parsepos(start, &f->startfield, &f->startchar, 1, 1);
-    vyr::free(start);
+    char *comma = strchr(spec, ',');
+    if (comma != nullptr) *comma = 0;
+    if (*spec) parsepos(spec, &f->startfield, &f->startchar, 1, 1);
     blankstart(f);
-    if (comma && comma[1]) {
+    if (comma != nullptr && comma[1]) {
         parsepos(comma + 1, &f->endfield, &f->endchar, 1, 0);
         if (f->endchar < 1) f->endfield++;
     }
@@ -194,7 +189,7 @@ void parseopts(int argc, char **argv) {
         if (a[0] != '-') continue; // an input name
         argv[i] = nullptr;
         bool last = false; // two minus signs: the rest are input names
-        const char *p = a + 1;
+        char *p = a + 1;
         while (*p) {
             Char16 c;
             p += utfdecode(&c, p);
@@ -218,14 +213,14 @@ void parseopts(int argc, char **argv) {
             case 'o':
             case 'T':
             case 'k': {
-                const char *value = nullptr;
+                char *value = nullptr;
                 if (*p)
                     value = p;
                 else if (i + 1 < argc && argv[i + 1] != nullptr) {
                     value = argv[++i];
                     argv[i] = nullptr;
                 }
-                p = "";
+                p += strlen(p); // the rest of the argument is the value
                 if (value == nullptr) break;
                 if (c == 'o')
                     outname = value;

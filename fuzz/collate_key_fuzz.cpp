@@ -1,0 +1,64 @@
+// collate's keys over random lines and field specifications: building a key
+// never fails, and the sort by the keys is in the order keycmp gives.
+#include "collate/collate.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+jmp_buf back;
+
+void onfinish(const char *) {
+    longjmp(back, 1);
+}
+
+} // namespace
+
+// The input: option arguments separated by NUL bytes, then a 0xFF byte,
+// then the lines.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const uint8_t *sep = (const uint8_t *)memchr(data, 0xFF, size);
+    if (sep == nullptr) return 0;
+    std::vector<std::string> args{"collate"};
+    std::string cur;
+    for (const uint8_t *p = data; p < sep; p++) {
+        if (*p == 0) {
+            args.push_back(cur);
+            cur.clear();
+        } else
+            cur += (char)*p;
+    }
+    args.push_back(cur);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    collate::resetopts();
+    collate::finishhook = onfinish;
+    if (setjmp(back) != 0) return 0;
+    collate::parseopts((int)args.size(), argv.data());
+    collate::verbose = 0;
+
+    std::vector<collate::Line *> lines;
+    const uint8_t *p = sep + 1, *end = data + size;
+    while (p < end) {
+        const uint8_t *nl = (const uint8_t *)memchr(p, '\n', end - p);
+        size_t n = nl ? nl - p : end - p;
+        collate::Line *l = collate::newline(n + 1);
+        memcpy(l->text, p, n);
+        l->text[n] = '\n';
+        collate::encodekey(l);
+        lines.push_back(l);
+        p += n + 1;
+    }
+    collate::sortlines((void **)lines.data(), lines.size());
+    for (size_t i = 1; i < lines.size(); i++)
+        if (collate::keycmp(lines[i - 1]->key, lines[i]->key) > 0) abort();
+    for (collate::Line *l : lines) collate::freeline(l);
+    return 0;
+}

@@ -1,0 +1,55 @@
+// collate's option parser on random argument vectors: it returns with a
+// consistent field table or ends the program with one of its named statuses.
+#include "collate/collate.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+jmp_buf back;
+
+void onfinish(const char *status) {
+    if (status == nullptr || (strcmp(status, "option") != 0 && strcmp(status, "bix") != 0)) abort();
+    longjmp(back, 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Arguments are separated by NUL bytes.
+    std::vector<std::string> args{"collate"};
+    std::string cur;
+    for (size_t i = 0; i < size && args.size() < 40; i++) {
+        if (data[i] == 0) {
+            args.push_back(cur);
+            cur.clear();
+        } else
+            cur += (char)data[i];
+    }
+    args.push_back(cur);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = (int)args.size();
+
+    collate::resetopts();
+    collate::finishhook = onfinish;
+    if (setjmp(back) != 0) return 0;
+    collate::parseopts(argc, argv.data());
+
+    if (collate::nkeys < 0 || collate::nkeys >= collate::NFIELDS) abort();
+    for (int k = 0; k <= collate::nkeys; k++)
+        if (collate::fields[k].encoder == nullptr) abort();
+    int n = 0;
+    for (int i = 1; i < argc; i++) n += argv[i] != nullptr;
+    if (n != collate::ninputs) abort();
+    if (collate::checkmode && n > 1) abort();
+    if (collate::sepchar == '\n') abort();
+    collate::showfields();
+    return 0;
+}
