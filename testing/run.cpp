@@ -32,6 +32,9 @@ Result run(std::vector<std::string> argv, const std::string &in) {
 }
 
 Result run(const Run &r) {
+    // A program that exits before reading all its input must not take the
+    // test down with it: writes to its gone pipe fail instead.
+    signal(SIGPIPE, SIG_IGN);
     int inp[2], outp[2], errp[2];
     if (::pipe2(inp, O_CLOEXEC) < 0 || ::pipe2(outp, O_CLOEXEC) < 0 ||
         ::pipe2(errp, O_CLOEXEC) < 0)
@@ -61,12 +64,15 @@ Result run(const Run &r) {
         dup2(inp[0], 0);
         dup2(outp[1], 1);
         dup2(errp[1], 2);
+        // Only 0, 1 and 2, whatever the test runner left open.
+        close_range(3, ~0U, 0);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGINT, SIG_DFL);
         if (!r.cwd.empty() && chdir(r.cwd.c_str()) < 0) _exit(126);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    if (r.newgroup) setpgid(pid, pid); // as the child does, so neither side races
     ::close(inp[0]);
     ::close(outp[1]);
     ::close(errp[1]);
@@ -90,7 +96,7 @@ Result run(const Run &r) {
         int n = poll(fds, nfds, 1000);
         if (n < 0 && errno != EINTR) break;
         if (::time(nullptr) > deadline) {
-            kill(pid, SIGKILL);
+            kill(r.newgroup ? -pid : pid, SIGKILL); // the whole group when it has one
             break;
         }
         for (int i = 0; i < nfds; i++) {
