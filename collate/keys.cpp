@@ -5,6 +5,7 @@
 
 #include "vyr/vyr.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace collate {
@@ -353,7 +354,19 @@ void buildmonthmap(Field *f) {
     if (verbose) showmap(f);
 }
 
+// Without key fields or modifiers a line's key is its text with the newline
+// replaced by the terminator 0x00. Such a line keeps its key in place: its
+// newline is stored as 0x00 (emitline writes it back) and its key is a Key
+// laid over the line's own length and text, so plain sorting holds every
+// line once and copies nothing to build keys.
+static_assert(offsetof(Line, len) + offsetof(Key, bytes) == offsetof(Line, text));
+
 void encodekey(Line *l) {
+    if (nkeys == 0 && fields[0].encoder == enc_raw && !verbose) {
+        l->text[l->len - 1] = 0x00;
+        l->key = (Key *)&l->len;
+        return;
+    }
     Keybuf *k = &scratch;
     k->len = 0;
     const char *text = l->text;
@@ -372,22 +385,6 @@ void encodekey(Line *l) {
     memcpy(key->bytes, k->bytes, k->len);
     l->key = key;
     if (verbose) showkey(l);
-}
-
-int keycmp(const Key *a, const Key *b) {
-    int n = a->len < b->len ? a->len : b->len;
-    const uint8_t *x = a->bytes, *y = b->bytes;
-    // Keys met together in a merge share ever longer prefixes; eight bytes
-    // at a time, compared as big-endian words, get past them quickly.
-    for (; n >= 8; n -= 8, x += 8, y += 8) {
-        uint64_t u, v;
-        memcpy(&u, x, 8);
-        memcpy(&v, y, 8);
-        if (u != v) return __builtin_bswap64(u) > __builtin_bswap64(v) ? 1 : -1;
-    }
-    for (; n > 0; n--, x++, y++)
-        if (*x != *y) return *x > *y ? 1 : -1;
-    return 0;
 }
 
 } // namespace collate

@@ -138,6 +138,10 @@ void *lalloc(size_t n) {
 Line *dupline(const Line *l) {
     Line *d = newline(l->len);
     memcpy(d->text, l->text, l->len);
+    if (keyinplace(l)) {
+        d->key = (Key *)&d->len;
+        return d;
+    }
     d->key = newkey(l->key->len);
     memcpy(d->key->bytes, l->key->bytes, l->key->len);
     return d;
@@ -277,12 +281,11 @@ void writeall(Bstream *out) {
 // every record whose key is smaller; the comparisons it would go on to make
 // over the rest, already in order, change nothing and are left out.
 void sinkhead(void **list, int n) {
-    for (int j = 0; j + 1 < n; j++) {
-        if (keycmp(*(Key **)list[j], *(Key **)list[j + 1]) <= 0) break;
-        void *t = list[j];
-        list[j] = list[j + 1];
-        list[j + 1] = t;
-    }
+    void *head = list[0];
+    const Key *k = *(Key **)head;
+    int j = 0;
+    for (; j + 1 < n && keycmp(k, *(Key **)list[j + 1]) > 0; j++) list[j] = list[j + 1];
+    list[j] = head;
 }
 
 // Merges runs first to first + n - 1 into out.
@@ -310,18 +313,17 @@ void mergegroup(int first, int n, Bstream *out) {
         m->key = m->line->key;
         list[nlist++] = m;
     }
-    Key *last = nullptr;
+    Line *last = nullptr; // the line written last, for -u
     sortlines(list, nlist);
     while (nlist > 0) {
         for (;;) {
             Merge *h = (Merge *)list[0];
-            if (uniqmode && last != nullptr && keycmp(last, h->key) == 0)
+            if (uniqmode && last != nullptr && keycmp(last->key, h->key) == 0) {
                 freeline(h->line);
-            else {
+            } else {
                 emitline(out, h->line);
-                blockfree(last);
-                last = h->key; // kept for -u; the line itself goes
-                blockfree(h->line);
+                freeline(last);
+                last = h->line;
             }
             h->line = nextline(h->stream);
             if (h->line == nullptr) {
@@ -334,7 +336,7 @@ void mergegroup(int first, int n, Bstream *out) {
         }
         sinkhead(list, nlist);
     }
-    blockfree(last);
+    if (last != nullptr) freeline(last);
     for (int j = 0; j < n; j++) {
         Brelease(recs[j].stream);
         vyr::close(recs[j].fd);
@@ -383,8 +385,8 @@ void freekey(Key *k) {
 }
 
 void freeline(Line *l) {
-    if (pooling) return; // the arena goes as a whole
-    blockfree(l->key);
+    if (pooling || l == nullptr) return; // the arena goes as a whole
+    if (!keyinplace(l)) blockfree(l->key);
     blockfree(l);
 }
 
@@ -427,7 +429,11 @@ Line *nextline(Bstream *b) {
 }
 
 void emitline(Bstream *b, Line *l) {
-    if (Bput(b, l->text, l->len) != l->len) vyr::exits("write");
+    bool inplace = keyinplace(l);
+    if (inplace) l->text[l->len - 1] = '\n';
+    long n = Bput(b, l->text, l->len);
+    if (inplace) l->text[l->len - 1] = 0x00;
+    if (n != l->len) vyr::exits("write");
 }
 
 const char *runname(int k) {

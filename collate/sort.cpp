@@ -87,18 +87,17 @@ void insertsort(void **a, int n, int d) {
 // own bucket, displacing the record there, until the cycle comes back to b.
 // With a byte cache, each record's bucket is read from the cache slot of its
 // position, so the cycles never touch the keys; the cache entries travel
-// with the records.
+// with the records. A bucket is full when its next slot reaches its end.
 template <bool Cached>
-void permute(void **a, int next[], const int buckets[], int nbuckets, int d) {
+void permute(void **a, int next[], const int end[], const int buckets[], int nbuckets, int d) {
     for (int l = 0; l < nbuckets; l++) {
         int b = buckets[l];
-        while (bucketcount[b] != 0) {
+        while (next[b] < end[b]) {
             int p = next[b];
             void *r = a[p];
             int e = Cached ? bytecache[p] : bucketof(r, d);
             for (;;) {
                 int q = next[e]++;
-                bucketcount[e]--;
                 void *s = a[q];
                 int se = Cached ? bytecache[q] : 0;
                 a[q] = r;
@@ -145,25 +144,30 @@ void radixsort(void **a, int n, int d) {
             continue;
         }
         // Layout: the exhausted keys first, then the byte buckets in order.
-        int next[NBUCKET];
+        // The counters are all zero again once laid out.
+        int next[NBUCKET], end[NBUCKET];
         int counts[256], bytes[256];
         int nlist = 0;
         int nexhausted = bucketcount[EXHAUSTED];
+        bucketcount[EXHAUSTED] = 0;
         next[EXHAUSTED] = 0;
+        end[EXHAUSTED] = nexhausted;
         int pos = nexhausted;
         for (int b = lo; b <= hi; b++) {
-            if (bucketcount[b] == 0) continue;
+            int c = bucketcount[b];
+            if (c == 0) continue;
+            bucketcount[b] = 0;
             next[b] = pos;
-            pos += bucketcount[b];
-            counts[nlist] = bucketcount[b];
+            pos += c;
+            end[b] = pos;
+            counts[nlist] = c;
             bytes[nlist] = b;
             nlist++;
         }
         if (cached)
-            permute<true>(a, next, bytes, nlist, d);
+            permute<true>(a, next, end, bytes, nlist, d);
         else
-            permute<false>(a, next, bytes, nlist, d);
-        bucketcount[EXHAUSTED] = 0;
+            permute<false>(a, next, end, bytes, nlist, d);
         // Descend; the exhausted keys are equal and need nothing more.
         if (nlist == 0) return;
         int largest = 0;

@@ -104,7 +104,8 @@ long Bput(Bstream *b, const void *bytes, long count);
 
 // ---- keys (keys.cpp) ----
 
-struct Key {
+// may_alias: a key may be laid over a line's own length and text (keys.cpp).
+struct __attribute__((may_alias)) Key {
     int32_t len;
     uint8_t bytes[];
 };
@@ -116,7 +117,28 @@ struct Line {
 };
 
 void encodekey(Line *line);
-int keycmp(const Key *a, const Key *b);
+// Whether the line holds its key in place of its text (see encodekey).
+inline bool keyinplace(const Line *l) {
+    return (const void *)l->key == (const void *)&l->len;
+}
+
+// -1, 0 or 1 as the first bytes that differ, as unsigned values, within the
+// shorter key's length; a key that is a prefix of the other compares equal.
+inline int keycmp(const Key *a, const Key *b) {
+    int n = a->len < b->len ? a->len : b->len;
+    const uint8_t *x = a->bytes, *y = b->bytes;
+    // Keys met together in a merge share ever longer prefixes; eight bytes
+    // at a time, compared as big-endian words, get past them quickly.
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+        uint64_t u, v;
+        __builtin_memcpy(&u, x, 8);
+        __builtin_memcpy(&v, y, 8);
+        if (u != v) return __builtin_bswap64(u) > __builtin_bswap64(v) ? 1 : -1;
+    }
+    for (; n > 0; n--, x++, y++)
+        if (*x != *y) return *x > *y ? 1 : -1;
+    return 0;
+}
 const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode);
 void enc_raw(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_rawrev(Keybuf *key, const char *from, const char *to, const Field *f);
