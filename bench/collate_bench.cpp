@@ -53,12 +53,7 @@ void setopts(std::vector<std::string> args) {
 
 std::vector<collate::Line *> makelines(const std::vector<std::string> &text) {
     std::vector<collate::Line *> v;
-    for (const std::string &s : text) {
-        collate::Line *l = collate::newline(s.size());
-        memcpy(l->text, s.data(), s.size());
-        collate::encodekey(l);
-        v.push_back(l);
-    }
+    for (const std::string &s : text) v.push_back(collate::makeline(s.data(), s.size()));
     return v;
 }
 

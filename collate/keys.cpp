@@ -48,6 +48,21 @@ bool isblank(int c) {
     return c == ' ' || c == '\t';
 }
 
+bool isdigitbyte(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// What a byte is to the field scanner without a separator.
+enum { OTHER, BLANK, NEWLINE };
+constexpr struct Bytekinds {
+    uint8_t kind[256];
+    constexpr Bytekinds() : kind() {
+        kind[(int)' '] = kind[(int)'\t'] = BLANK;
+        kind[(int)'\n'] = NEWLINE;
+    }
+    constexpr uint8_t operator[](int c) const { return kind[c]; }
+} bytekind;
+
 // Makes room for n more bytes.
 void reserve(Keybuf *k, long n) {
     long need = k->len + n;
@@ -111,8 +126,8 @@ const char *locate(const char *text, int nfields, int nchars, int skipblanks, in
     for (int i = 0; i < nfields; i++) {
         bool stay = endmode && i == nfields - 1; // an end stays on the separator
         if (sepchar == 0) {
-            while (isblank(*p)) p++;
-            while (!isblank(*p) && *p != '\n') p++;
+            while (bytekind[(uint8_t)*p] == BLANK) p++;
+            while (bytekind[(uint8_t)*p] == OTHER) p++;
             if (*p == '\n') return nullptr;
         } else if (sepchar < 0x80) {
             while (*p != (char)sepchar) {
@@ -159,7 +174,14 @@ void enc_rawrev(Keybuf *k, const char *from, const char *to, const Field *) {
     long n = to - from;
     reserve(k, n + 1);
     uint8_t *out = k->bytes + k->len;
-    for (long i = 0; i < n; i++) out[i] = ~(uint8_t)from[i];
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, from + i, 8);
+        w = ~w;
+        memcpy(out + i, &w, 8);
+    }
+    for (; i < n; i++) out[i] = ~(uint8_t)from[i];
     k->len += n;
     k->bytes[k->len++] = 0xFF;
 }
@@ -190,106 +212,56 @@ void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
     k->bytes[k->len++] = x;
 }
 
+// The number's automaton (phases start, sign, lead, int, point, frac, fzero
+// and the exponent's e, esign, edigit), walked as the runs it accepts: blanks
+// and one sign, leading zeros, integer digits, a point with the zeros that
+// lower the magnitude and the fraction digits, and with g an exponent. Any
+// other byte ends the number where it stands.
 void enc_numeric(Keybuf *k, const char *from, const char *to, const Field *f) {
-    enum { Start, Sign, Lead, Int, Point, Frac, Fzero, E, Esign, Edigit };
     reserve(k, (to - from) + 4);
     bool neg = f->flags & Freverse;
-    bool general = f->flags & Fgeneral;
     // Only the low 16 bits of the magnitude are kept, so unsigned arithmetic
     // that wraps gives them exactly, however long the number or its exponent.
-    uint32_t mag = 0x4040, expval = 0;
-    bool expneg = false;
-    int trailing = 0, phase = Start;
-    int base = k->len;
-    uint8_t *digits = k->bytes + base + 3;
-    int nd = 0;
-    for (const char *p = from; p < to; p++) {
-        int c = (uint8_t)*p;
-        if (isblank(c)) {
-            if (phase == Start || phase == Sign) continue;
-            break;
-        }
-        if (c == '+' || c == '-') {
-            if (phase == Start) {
-                phase = Sign;
-                if (c == '-') neg = !neg;
-                continue;
-            }
-            if (phase == E) {
-                phase = Esign;
-                expneg = c == '-';
-                continue;
-            }
-            break;
-        }
-        if (c >= '0' && c <= '9') {
-            if (phase >= E) {
-                expval = expval * 10 + (c - '0');
-                phase = Edigit;
-            } else if (c == '0') {
-                switch (phase) {
-                case Start:
-                case Sign:
-                case Lead: phase = Lead; break;
-                case Int:
-                    digits[nd++] = c;
-                    trailing++;
-                    mag++;
-                    break;
-                case Point:
-                case Fzero:
-                    phase = Fzero;
-                    mag--;
-                    break;
-                case Frac:
-                    digits[nd++] = c;
-                    trailing++;
-                    break;
-                }
-            } else {
-                digits[nd++] = c;
-                trailing = 0;
-                if (phase <= Int) {
-                    mag++;
-                    phase = Int;
-                } else
-                    phase = Frac;
-            }
-            continue;
-        }
-        if (c == '.') {
-            if (phase == Start || phase == Sign)
-                phase = Point;
-            else if (phase == Lead)
-                phase = Fzero;
-            else if (phase == Int)
-                phase = Frac;
-            else
-                break;
-            continue;
-        }
-        if ((c == 'e' || c == 'E') && general && (phase == Int || phase == Frac)) {
-            phase = E;
-            continue;
-        }
-        break;
+    uint32_t mag = 0x4040;
+    uint8_t *header = k->bytes + k->len, *digits = header + 3, *d = digits;
+    const char *p = from, *e = to;
+    while (p < e && isblank(*p)) p++;
+    if (p < e && (*p == '+' || *p == '-')) {
+        if (*p == '-') neg = !neg;
+        p++;
+        while (p < e && isblank(*p)) p++;
     }
-    if (phase <= Lead || phase == Point || phase == Fzero) {
-        k->bytes[base] = 0x20;
-        k->bytes[base + 1] = 0x00;
-        k->len = base + 2;
+    while (p < e && *p == '0') p++;
+    for (; p < e && isdigitbyte(*p); p++, mag++) *d++ = *p; // the first is not 0
+    if (p < e && *p == '.') {
+        p++;
+        if (d == digits)
+            for (; p < e && *p == '0'; p++) mag--;
+        for (; p < e && isdigitbyte(*p); p++) *d++ = *p;
+    }
+    while (d > digits && d[-1] == '0') d--; // trailing zeros say nothing
+    if (d == digits) {                      // no significant digit: zero, or no number at all
+        header[0] = 0x20;
+        header[1] = 0x00;
+        k->len += 2;
         return;
     }
-    if (phase >= E) mag = expneg ? mag - expval : mag + expval;
-    nd -= trailing;
+    if ((f->flags & Fgeneral) && p < e && (*p == 'e' || *p == 'E')) {
+        p++;
+        bool expneg = false;
+        if (p < e && (*p == '+' || *p == '-')) expneg = *p++ == '-';
+        uint32_t expval = 0;
+        for (; p < e && isdigitbyte(*p); p++) expval = expval * 10 + (*p - '0');
+        mag = expneg ? mag - expval : mag + expval;
+    }
     uint8_t x = neg ? 0xFF : 0x00;
     uint16_t m = (uint16_t)mag ^ (neg ? 0xFFFF : 0);
-    k->bytes[base] = neg ? 0x10 : 0x30;
-    k->bytes[base + 1] = m >> 8;
-    k->bytes[base + 2] = m & 0xFF;
-    for (int i = 0; i < nd; i++) digits[i] ^= x;
-    k->len = base + 3 + nd;
-    k->bytes[k->len++] = x;
+    header[0] = neg ? 0x10 : 0x30;
+    header[1] = m >> 8;
+    header[2] = m & 0xFF;
+    for (uint8_t *q = digits; q < d; q++) *q ^= x;
+    *d++ = x;
+    k->len = d - k->bytes;
 }
 
 void enc_month(Keybuf *k, const char *from, const char *to, const Field *f) {
@@ -361,16 +333,17 @@ void buildmonthmap(Field *f) {
 // line once and copies nothing to build keys.
 static_assert(offsetof(Line, len) + offsetof(Key, bytes) == offsetof(Line, text));
 
-void encodekey(Line *l) {
-    if (nkeys == 0 && fields[0].encoder == enc_raw && !verbose) {
-        l->text[l->len - 1] = 0x00;
-        l->key = (Key *)&l->len;
-        return;
-    }
+namespace {
+
+bool inplacekeys() {
+    return nkeys == 0 && fields[0].encoder == enc_raw && !verbose;
+}
+
+// Builds the key of the line text[0..len), its newline last, into scratch.
+Keybuf *buildkey(const char *text, int len) {
     Keybuf *k = &scratch;
     k->len = 0;
-    const char *text = l->text;
-    const char *nl = text + l->len - 1; // the final newline
+    const char *nl = text + len - 1; // the final newline
     for (int i = 1; i <= nkeys; i++) {
         const Field *f = &fields[i];
         const char *from = locate(text, f->startfield, f->startchar, f->flags & Fblankstart, 0);
@@ -381,10 +354,41 @@ void encodekey(Line *l) {
         f->encoder(k, from, to, f);
     }
     if (!(uniqmode && k->len > 0)) fields[0].encoder(k, text, nl, &fields[0]);
+    return k;
+}
+
+} // namespace
+
+void encodekey(Line *l) {
+    if (inplacekeys()) {
+        l->text[l->len - 1] = 0x00;
+        l->key = (Key *)&l->len;
+        return;
+    }
+    Keybuf *k = buildkey(l->text, l->len);
     Key *key = newkey(k->len);
     memcpy(key->bytes, k->bytes, k->len);
     l->key = key;
     if (verbose) showkey(l);
+}
+
+// The key goes just before the line, so that a sort, coming to the line for
+// its key, mostly finds both in one fetch from memory.
+Line *makeline(const char *text, int len) {
+    if (inplacekeys()) {
+        Line *l = newline(len);
+        memcpy(l->text, text, len);
+        encodekey(l);
+        return l;
+    }
+    Keybuf *k = buildkey(text, len);
+    Key *key = newkey(k->len);
+    memcpy(key->bytes, k->bytes, k->len);
+    Line *l = newline(len);
+    memcpy(l->text, text, len);
+    l->key = key;
+    if (verbose) showkey(l);
+    return l;
 }
 
 } // namespace collate

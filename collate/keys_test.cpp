@@ -195,6 +195,92 @@ TEST(Keys, NumericKeysOrderNumbersByValue) {
     for (Line *l : v) collate::freeline(l);
 }
 
+// The number automaton as a table, phase by phase and byte by byte: the
+// reference the encoder, which walks the runs it accepts, must agree with.
+std::string automaton(const std::string &text, bool reverse, bool general) {
+    enum { Start, Sign, Lead, Int, Point, Frac, Fzero, E, Esign, Edigit, End };
+    bool neg = reverse, expneg = false;
+    unsigned mag = 0x4040, expval = 0;
+    int trailing = 0, phase = Start;
+    std::string digits;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t', sign = c == '+' || c == '-';
+        bool isdig = c >= '0' && c <= '9';
+        int next = End;
+        switch (phase) {
+        case Start:
+        case Sign:
+        case Lead:
+            if (blank && phase != Lead)
+                next = phase;
+            else if (sign && phase == Start)
+                next = Sign, neg ^= c == '-';
+            else if (c == '0')
+                next = Lead;
+            else if (isdig)
+                next = Int, digits += c, trailing = 0, mag++;
+            else if (c == '.')
+                next = phase == Lead ? Fzero : Point;
+            break;
+        case Int:
+            if (isdig)
+                next = Int, digits += c, trailing = c == '0' ? trailing + 1 : 0, mag++;
+            else if (c == '.')
+                next = Frac;
+            else if ((c == 'e' || c == 'E') && general)
+                next = E;
+            break;
+        case Point:
+        case Fzero:
+            if (c == '0')
+                next = Fzero, mag--;
+            else if (isdig)
+                next = Frac, digits += c, trailing = 0;
+            break;
+        case Frac:
+            if (isdig)
+                next = Frac, digits += c, trailing = c == '0' ? trailing + 1 : 0;
+            else if ((c == 'e' || c == 'E') && general)
+                next = E;
+            break;
+        default:
+            if (isdig)
+                next = Edigit, expval = expval * 10 + (c - '0');
+            else if (sign && phase == E)
+                next = Esign, expneg = c == '-';
+        }
+        if (next == End) break;
+        phase = next;
+    }
+    if (phase <= Lead || phase == Point || phase == Fzero) return std::string("\x20\x00", 2);
+    if (phase >= E) mag = expneg ? mag - expval : mag + expval;
+    digits.resize(digits.size() - trailing);
+    uint8_t x = neg ? 0xFF : 0;
+    uint16_t m = (uint16_t)mag ^ (neg ? 0xFFFF : 0);
+    std::string key{(char)(neg ? 0x10 : 0x30), (char)(m >> 8), (char)(m & 0xFF)};
+    for (char d : digits) key += (char)(d ^ x);
+    return key + (char)x;
+}
+
+TEST(Keys, NumericKeysFollowTheAutomaton) {
+    std::mt19937 rng(5);
+    const char alphabet[] = " \t+-.0000123456789eEx";
+    for (int i = 0; i < 20000; i++) {
+        std::string text;
+        for (int n = rng() % 12; n > 0; n--) text += alphabet[rng() % (sizeof alphabet - 1)];
+        for (bool reverse : {false, true}) {
+            for (bool general : {false, true}) {
+                std::string opt = std::string("-") + (general ? "g" : "n") + (reverse ? "r" : "");
+                setopts({opt});
+                Line *l = makeline(text);
+                std::string got((const char *)l->key->bytes, l->key->len);
+                ASSERT_EQ(got, automaton(text, reverse, general)) << opt << " " << text;
+                collate::freeline(l);
+            }
+        }
+    }
+}
+
 TEST(Keys, KeycmpComparesUnsignedAndPrefixesEqual) {
     setopts({});
     Line *a = makeline("a\xff"), *b = makeline("a\x01");

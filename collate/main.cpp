@@ -25,6 +25,7 @@ enum {
     MAXFIELDS = 100000, // fields tried before giving up
     CHUNK = 1 << 20,    // the arena's unit
     BIGLINE = CHUNK / 8,
+    LOOKAHEAD = 8, // lines fetched ahead when writing a sorted batch
 };
 
 // ---- memory for lines ----
@@ -193,7 +194,11 @@ void spillrun() {
     int fd = createrun();
     Bstream b;
     Battach(&b, fd, 1);
-    for (int i = 0; i < nlines; i++) emitline(&b, (Line *)lines[i]);
+    for (int i = 0; i < nlines; i++) {
+        // Sorted, the lines lie all over memory; fetch them ahead.
+        if (i + LOOKAHEAD < nlines) __builtin_prefetch(lines[i + LOOKAHEAD]);
+        emitline(&b, (Line *)lines[i]);
+    }
     nlines = 0;
     poolreset();
     closewrite(&b);
@@ -267,6 +272,7 @@ void writeall(Bstream *out) {
     sortlines(lines, nlines);
     const Key *last = nullptr;
     for (int i = 0; i < nlines; i++) {
+        if (i + LOOKAHEAD < nlines) __builtin_prefetch(lines[i + LOOKAHEAD]);
         Line *l = (Line *)lines[i];
         if (uniqmode && last != nullptr && keycmp(last, l->key) == 0) continue;
         emitline(out, l);
@@ -395,37 +401,28 @@ Line *nextline(Bstream *b) {
     static long longcap;
     char *p = Bnextline(b, '\n');
     int n = Blastlen(b);
-    Line *l;
-    if (p != nullptr) {
-        l = newline(n);
-        memcpy(l->text, p, n);
-    } else if (n == 0) {
-        return nullptr;
-    } else {
-        long len = 0;
-        for (;;) {
-            int c = Bgetbyte(b);
-            if (c < 0) {
-                if (b->status == Binactive) return nullptr; // a read error
-                fprint(2, "sort: newline added\n");
-                c = '\n';
-            }
-            if (len == longcap) {
-                long cap = longcap ? 2 * longcap : 2 * Bsize;
-                if (cap > INT32_MAX - 64) outofmem();
-                char *nb = (char *)vyr::realloc(longbuf, cap);
-                if (nb == nullptr) outofmem();
-                longbuf = nb;
-                longcap = cap;
-            }
-            longbuf[len++] = c;
-            if (c == '\n') break;
+    if (p != nullptr) return makeline(p, n);
+    if (n == 0) return nullptr;
+    long len = 0;
+    for (;;) {
+        int c = Bgetbyte(b);
+        if (c < 0) {
+            if (b->status == Binactive) return nullptr; // a read error
+            fprint(2, "sort: newline added\n");
+            c = '\n';
         }
-        l = newline(len);
-        memcpy(l->text, longbuf, len);
+        if (len == longcap) {
+            long cap = longcap ? 2 * longcap : 2 * Bsize;
+            if (cap > INT32_MAX - 64) outofmem();
+            char *nb = (char *)vyr::realloc(longbuf, cap);
+            if (nb == nullptr) outofmem();
+            longbuf = nb;
+            longcap = cap;
+        }
+        longbuf[len++] = c;
+        if (c == '\n') break;
     }
-    encodekey(l);
-    return l;
+    return makeline(longbuf, len);
 }
 
 void emitline(Bstream *b, Line *l) {

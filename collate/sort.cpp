@@ -20,7 +20,7 @@ int bucketcount[NBUCKET];
 
 // The bucket of the record at each position of the current pass. Sized for
 // the most lines held in memory; a larger array is sorted without it.
-enum { NCACHE = NLINES, PREFETCH = 16 };
+enum { NCACHE = NLINES, PREFETCH = 32 };
 uint16_t bytecache[NCACHE];
 
 inline const Key *keyof(void *record) {
@@ -66,19 +66,31 @@ void sortlines(void **records, int count) {
         radixsort(records, count, 0);
 }
 
+// Whether x's key is greater than y's from depth d on: the record moving
+// down stops at a key that is not greater, equal or a prefix included.
+inline bool greater(const Key *x, const Key *y, int d) {
+    int m = (x->len < y->len ? x->len : y->len) - d;
+    if (m <= 0) return false;
+    const uint8_t *p = x->bytes + d, *q = y->bytes + d;
+    if (*p != *q) return *p > *q;
+    for (; m >= 8; m -= 8, p += 8, q += 8) {
+        uint64_t u, v;
+        memcpy(&u, p, 8);
+        memcpy(&v, q, 8);
+        if (u != v) return __builtin_bswap64(u) > __builtin_bswap64(v);
+    }
+    for (; m > 0; m--, p++, q++)
+        if (*p != *q) return *p > *q;
+    return false;
+}
+
 void insertsort(void **a, int n, int d) {
     for (int i = 1; i < n; i++) {
-        for (int j = i - 1; j >= 0; j--) {
-            const Key *x = keyof(a[j]), *y = keyof(a[j + 1]);
-            int m = (x->len < y->len ? x->len : y->len) - d;
-            if (m <= 0) break;
-            int c = x->bytes[d] - y->bytes[d];
-            if (c == 0) c = memcmp(x->bytes + d, y->bytes + d, m);
-            if (c <= 0) break;
-            void *t = a[j];
-            a[j] = a[j + 1];
-            a[j + 1] = t;
-        }
+        void *y = a[i];
+        const Key *ky = keyof(y);
+        int j = i - 1;
+        for (; j >= 0 && greater(keyof(a[j]), ky, d); j--) a[j + 1] = a[j];
+        a[j + 1] = y;
     }
 }
 

@@ -117,6 +117,8 @@ struct Line {
 };
 
 void encodekey(Line *line);
+// A new line holding a copy of text[0..len), its newline last, with its key.
+Line *makeline(const char *text, int len);
 // Whether the line holds its key in place of its text (see encodekey).
 inline bool keyinplace(const Line *l) {
     return (const void *)l->key == (const void *)&l->len;

@@ -1,0 +1,87 @@
+#!/bin/sh
+# collate against GNU sort in the C locale, single-threaded and with its
+# default threads, side by side in one run: wall time (hyperfine), the
+# ratios of collate's time to each, and peak memory (/usr/bin/time).
+# usage: VY_BIN=build/bench/bin bench/collate_vs_sort.sh
+#   BENCH_RUNS (default 5) timed runs per command; BENCH_BIG=0 skips 10M lines.
+set -e
+bin=${VY_BIN:?set VY_BIN to the built bin directory}
+collate="$bin/collate"
+runs=${BENCH_RUNS:-5}
+big=${BENCH_BIG:-1}
+for tool in hyperfine /usr/bin/time sort awk; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "collate_vs_sort: $tool is missing"; exit 1; }
+done
+dir=$(mktemp -d "${TMPDIR:-/tmp}/collate_bench.XXXXXX")
+trap 'rm -rf "$dir"' EXIT INT TERM
+
+# Random lines of letters and digits, 5 to 30 bytes before the newline.
+randomlines() {
+    awk -v n="$1" -v seed="$2" 'BEGIN {
+        srand(seed); a = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+        for (i = 0; i < n; i++) {
+            len = 5 + int(rand() * 26); s = ""
+            for (j = 0; j < len; j++) s = s substr(a, 1 + int(rand() * 62), 1)
+            print s
+        }
+    }'
+}
+
+echo "generating data in $dir"
+randomlines 1000000 1 > "$dir/random1m"
+awk -v n=1000000 'BEGIN {
+    srand(2); split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", mon, " ")
+    for (i = 0; i < n; i++) {
+        len = 3 + int(rand() * 8); w = ""
+        for (j = 0; j < len; j++) w = w sprintf("%c", 97 + int(rand() * 26))
+        printf "%s %d %d.%d %s\n", w, int(rand() * 100000), int(rand() * 1000), int(rand() * 10), mon[1 + int(rand() * 12)]
+    }
+}' > "$dir/fields1m"
+awk -v n=1000000 'BEGIN { srand(3); for (i = 0; i < n; i++) printf "%d\n", int(rand() * 2000000000) - 1000000000 }' > "$dir/numbers1m"
+LC_ALL=C sort "$dir/random1m" > "$dir/sorted1m"
+awk 'BEGIN { s = ""; for (i = 0; i < 2000; i++) s = s "x"; for (i = 0; i < 100000; i++) print s }' > "$dir/same2000"
+if [ "$big" != 0 ]; then randomlines 10000000 4 > "$dir/random10m"; fi
+
+# name, input, options
+cases="plain:random1m:
+reverse:random1m:-r
+numeric:numbers1m:-n
+k2n:fields1m:-k2,2n
+t_k3:fields1m:-t' ' -k3,3
+unique:random1m:-u
+month_k4:fields1m:-M -k4,4
+fold:random1m:-f
+presorted:sorted1m:
+same2000:same2000:"
+if [ "$big" != 0 ]; then cases="$cases
+plain10m:random10m:"; fi
+
+peak() { # peak resident memory in MB of one run
+    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
+}
+
+printf "\n%-10s %8s %8s %8s %7s %7s %8s %8s %8s %8s\n" case collate sort-1 sort "/sort-1" "/sort" "MB ours" "MB s-1" "MB sort" "MB in"
+echo "$cases" | while IFS=: read -r name input opts; do
+    [ -n "$name" ] || continue
+    f="$dir/$input"
+    r=$runs
+    [ "$name" = plain10m ] && r=$(( runs < 3 ? runs : 3 ))
+    csv="$dir/$name.csv"
+    # Named commands keep the commas of the options out of the CSV.
+    hyperfine -N --style none --warmup 1 --runs "$r" --export-csv "$csv" \
+        -n collate "$collate $opts -o /dev/null $f" \
+        -n sort1 "env LC_ALL=C sort --parallel=1 $opts -o /dev/null $f" \
+        -n sort "env LC_ALL=C sort $opts -o /dev/null $f" >/dev/null 2>&1
+    # Memory: the options go through the shell once more, for the quoted blank.
+    m1=$(eval peak "$collate" $opts -o /dev/null "$f")
+    m2=$(eval peak env LC_ALL=C sort --parallel=1 $opts -o /dev/null "$f")
+    m3=$(eval peak env LC_ALL=C sort $opts -o /dev/null "$f")
+    insize=$(wc -c < "$f" | awk '{ printf "%.1f", $1 / 1048576 }')
+    awk -F, -v name="$name" -v m1="$m1" -v m2="$m2" -v m3="$m3" -v in_="$insize" '
+        NR > 1 { t[NR - 1] = $2 }
+        END {
+            printf "%-10s %8.3f %8.3f %8.3f %7.2f %7.2f %8s %8s %8s %8s\n", name, t[1], t[2], t[3],
+                t[1] / t[2], t[1] / t[3], m1, m2, m3, in_
+        }' "$csv"
+done
+echo "(times: mean wall seconds; /sort-1 and /sort: collate's time over GNU sort's, single-threaded and default)"
