@@ -174,6 +174,35 @@ TEST(Runs, UniqueAcrossRuns) {
     EXPECT_TRUE(entries(s.path()).empty());
 }
 
+// Which of the equal lines -u keeps follows the merge: ten batches of the
+// same 100000 keys (run b tags its lines b) and one more line make runs 0 to
+// 10. Merging runs 0 to 9 keeps, of each key, the head of the merge list,
+// where insertion sort leaves equal keys in order: run 0 for the first key,
+// and then, as each written head's next key sinks past the records still
+// holding the old one and stops before its equals, run 9 and run 0 in turn.
+// The final merge puts run 10 before run 11, so run 10's line is kept.
+TEST(Runs, UniqueKeepsTheHeadOfEachMerge) {
+    std::string in;
+    char line[32];
+    for (int b = 0; b < 10; b++) {
+        for (int k = 0; k < 100000; k++) {
+            snprintf(line, sizeof line, "k%05d %d\n", k, b);
+            in += line;
+        }
+    }
+    in += "k00000 10\n";
+    std::string want = "k00000 10\n";
+    for (int k = 1; k < 100000; k++) {
+        snprintf(line, sizeof line, "k%05d %d\n", k, k % 2 ? 9 : 0);
+        want += line;
+    }
+    Scratch s;
+    Result r = collate({"-T", s.path(), "-u", "-k1,1"}, in);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out == want);
+    EXPECT_TRUE(entries(s.path()).empty());
+}
+
 struct Background {
     pid_t pid = -1;
     int in = -1;
