@@ -1,0 +1,198 @@
+// Cursors and icons, the pointer's position, the system's sizes and the
+// program's module. Cursor and icon handles are small numbers into one table,
+// as the system's own user-object handles are, so that a class field of 32
+// bits (SetClassLong) holds them.
+#include "win32/inspect.h"
+#include "wnd.h"
+
+namespace wcore {
+
+HCURSOR current;
+
+namespace {
+
+enum {
+    HANDLE0 = 0x10003, // the first handle value; odd, so never an address
+    CURSORSIZE = 32,   // SM_CXCURSOR and SM_CYCURSOR
+    MAXCURSOR = 256,   // the largest cursor CreateCursor makes
+};
+
+// The predefined cursors and icons a program may load by number.
+const int syscursors[] = {32512 /* arrow */, 32513 /* I-beam */, 32514 /* wait */,
+                          32515 /* cross */, 32649 /* hand */};
+const int sysicons[] = {32512 /* application */, 32513 /* error */, 32514 /* question */,
+                        32515 /* warning */, 32516 /* information */};
+
+std::vector<Cur *> table; // under wndlock; a destroyed entry stays, not live
+
+HICON handleof(size_t i) {
+    return (HICON)(ULONG_PTR)(HANDLE0 + 2 * i);
+}
+
+// The shared record of a predefined cursor or icon, made on first use.
+HICON shared(int id, bool icon) {
+    std::lock_guard<std::mutex> g(wndlock);
+    for (size_t i = 0; i < table.size(); i++)
+        if (table[i]->sysid == id && table[i]->icon == icon) return handleof(i);
+    Cur *c = new Cur;
+    c->sysid = id;
+    c->icon = icon;
+    c->w = c->h = CURSORSIZE;
+    table.push_back(c);
+    return handleof(table.size() - 1);
+}
+
+HICON load(HINSTANCE inst, const void *name, bool icon) {
+    if (inst == nullptr && IS_INTRESOURCE(name)) {
+        int id = (int)(ULONG_PTR)name;
+        for (int s : icon ? sysicons : syscursors)
+            if (s == id) return shared(id, icon);
+    }
+    // A program carries no resources here.
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+char module; // its address is the program's module handle
+
+} // namespace
+
+Cur *cursorof(HCURSOR c) {
+    ULONG_PTR v = (ULONG_PTR)c;
+    if (v < HANDLE0 || (v - HANDLE0) % 2 != 0) return nullptr;
+    size_t i = (v - HANDLE0) / 2;
+    if (i >= table.size() || !table[i]->live) return nullptr;
+    return table[i];
+}
+
+} // namespace wcore
+
+using namespace wcore;
+
+HCURSOR LoadCursorA(HINSTANCE inst, LPCSTR name) {
+    return load(inst, name, false);
+}
+HCURSOR LoadCursorW(HINSTANCE inst, LPCWSTR name) {
+    return load(inst, name, false);
+}
+HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
+    return load(inst, name, true);
+}
+HICON LoadIconW(HINSTANCE inst, LPCWSTR name) {
+    return load(inst, name, true);
+}
+
+HCURSOR CreateCursor(HINSTANCE, int xhot, int yhot, int w, int h, const void *andmask,
+                     const void *xormask) {
+    if (w <= 0 || h <= 0 || w > MAXCURSOR || h > MAXCURSOR || andmask == nullptr ||
+        xormask == nullptr || xhot < 0 || yhot < 0 || xhot >= w || yhot >= h) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    size_t n = (size_t)(w + 7) / 8 * h;
+    Cur *c = new Cur;
+    c->w = w;
+    c->h = h;
+    c->xhot = xhot;
+    c->yhot = yhot;
+    c->andmask.assign((const uint8_t *)andmask, (const uint8_t *)andmask + n);
+    c->xormask.assign((const uint8_t *)xormask, (const uint8_t *)xormask + n);
+    std::lock_guard<std::mutex> g(wndlock);
+    table.push_back(c);
+    return handleof(table.size() - 1);
+}
+
+BOOL DestroyCursor(HCURSOR h) {
+    std::lock_guard<std::mutex> g(wndlock);
+    Cur *c = cursorof(h);
+    if (c == nullptr) {
+        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+        return FALSE;
+    }
+    if (c->sysid != 0) return TRUE;
+    if (current == h) {
+        current = nullptr;
+        wbe::setcursor(nullptr);
+    }
+    c->live = false;
+    wbe::freecursor(c);
+    c->andmask.clear();
+    c->xormask.clear();
+    return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR h) {
+    std::lock_guard<std::mutex> g(wndlock);
+    Cur *c = cursorof(h);
+    if (h != nullptr && c == nullptr) {
+        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+        return nullptr;
+    }
+    HCURSOR old = current;
+    if (old != h) {
+        current = h;
+        wbe::setcursor(c);
+    }
+    return old;
+}
+
+HCURSOR GetCursor() {
+    std::lock_guard<std::mutex> g(wndlock);
+    return current;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        input.pointer = POINT{x, y};
+    }
+    wbe::setcursorpos(x, y);
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT *p) {
+    if (p == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> g(wndlock);
+    *p = input.pointer;
+    return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+    int w, h;
+    switch (index) {
+    case SM_CXSCREEN: wbe::screensize(&w, &h); return w;
+    case SM_CYSCREEN: wbe::screensize(&w, &h); return h;
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return CURSORSIZE;
+    }
+    return 0;
+}
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (name == nullptr) return (HMODULE)&module;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+    if (name == nullptr) return (HMODULE)&module;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+bool win32_cursorimage(HCURSOR h, Win32cursor *out) {
+    std::lock_guard<std::mutex> g(wndlock);
+    Cur *c = cursorof(h);
+    if (c == nullptr) return false;
+    out->sysid = c->sysid;
+    out->w = c->w;
+    out->h = c->h;
+    out->xhot = c->xhot;
+    out->yhot = c->yhot;
+    out->andmask = c->andmask;
+    out->xormask = c->xormask;
+    return true;
+}
