@@ -133,10 +133,13 @@ bool parse(Font *f, char *p) {
         if (min > MAXCODE || max > MAXCODE || min > max) return false;
         char *after;
         int32_t offset = number(p, &after);
-        if (after != p && isgap(*after))
+        if (after != p && isgap(*after)) {
             p = skip(after);
-        else
+            // An offset with nothing after it leaves the entry without a file.
+            if (*p == 0) return false;
+        } else {
             offset = 0;
+        }
         // nrange is 16 bits: a longer table cannot be described.
         if (f->nrange == INT16_MAX) return false;
         if (f->nrange == cap) {

@@ -54,6 +54,8 @@ TEST(Fontload, Table) {
         // A number that runs to the end is the file name, not an offset.
         {"13 10 0 127 5", "13 10: 0-127+0 5"},
         {"13 10 0 127 5\rf", "13 10: 0-127+0 5\rf"},
+        // Followed by a blank it is an offset, and then the file is missing.
+        {"13 10 0 127 5 \n", "null"},
         {"13 10 0x20 0x7e f", "13 10: 32-126+0 f"},
         {"13 10 010 011 f", "13 10: 8-9+0 f"},
         {"13 10 0 0XFFFF -3 f", "13 10: 0-65535-3 f"},
