@@ -88,13 +88,6 @@ void showmap(const Field *f) {
     vyr::write(2, buf, n);
 }
 
-// Writes c as UTF-8, every byte xored with x (0xFF complements).
-void pututf(Keybuf *k, Char16 c, uint8_t x) {
-    char u[3];
-    int n = utfencode(u, c);
-    for (int i = 0; i < n; i++) k->bytes[k->len++] = (uint8_t)u[i] ^ x;
-}
-
 // With -v: the line, then its key bytes in hexadecimal, a line break after
 // every terminator byte.
 void showkey(const Line *l) {
@@ -120,11 +113,13 @@ Keybuf scratch; // the key of the line being encoded
 
 } // namespace
 
-const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode) {
-    if (endmode && nfields < 0) return nullptr;
-    const char *p = text;
-    for (int i = 0; i < nfields; i++) {
-        bool stay = endmode && i == nfields - 1; // an end stays on the separator
+namespace {
+
+// Passes over n fields from p; with stay, the last of them ends on its
+// separator instead of stepping over it. None when the newline comes first.
+const char *passfields(const char *p, int n, bool stay) {
+    for (int i = 0; i < n; i++) {
+        bool last = stay && i == n - 1;
         if (sepchar == 0) {
             while (bytekind[(uint8_t)*p] == BLANK) p++;
             while (bytekind[(uint8_t)*p] == OTHER) p++;
@@ -134,20 +129,25 @@ const char *locate(const char *text, int nfields, int nchars, int skipblanks, in
                 if (*p == '\n') return nullptr;
                 p++;
             }
-            if (!stay) p++;
+            if (!last) p++;
         } else {
             for (;;) {
                 if (*p == '\n') return nullptr;
                 Char16 c;
-                int n = utfdecode(&c, p);
+                int len = utfdecode(&c, p);
                 if (c == sepchar) {
-                    if (!stay) p += n;
+                    if (!last) p += len;
                     break;
                 }
-                p += n;
+                p += len;
             }
         }
     }
+    return p;
+}
+
+// After the fields: the blanks if asked, then nchars characters.
+const char *passchars(const char *p, int nchars, int skipblanks) {
     if (skipblanks)
         while (isblank(*p)) p++;
     for (int i = 0; i < nchars; i++) {
@@ -160,6 +160,40 @@ const char *locate(const char *text, int nfields, int nchars, int skipblanks, in
         }
     }
     return p;
+}
+
+// Where the fields passed so far in one line end, so that the next position
+// of the same line goes on from there instead of from the line's start.
+struct Fieldmark {
+    const char *text;
+    int passed;      // fields passed over, each with its separator
+    const char *pos; // where they end; none once the newline was met
+};
+
+const char *locatefrom(Fieldmark *m, int nfields, int nchars, int skipblanks, int endmode) {
+    if (endmode && nfields < 0) return nullptr;
+    if (nfields < 0) nfields = 0;
+    bool stay = endmode && sepchar != 0 && nfields > 0;
+    int whole = stay ? nfields - 1 : nfields; // the fields stepped over entirely
+    const char *p;
+    if (whole >= m->passed) {
+        if (m->pos == nullptr) return nullptr;
+        p = passfields(m->pos, whole - m->passed, false);
+        m->passed = whole;
+        m->pos = p;
+    } else
+        p = passfields(m->text, whole, false);
+    if (p == nullptr) return nullptr;
+    if (stay && (p = passfields(p, 1, true)) == nullptr) return nullptr;
+    return passchars(p, nchars, skipblanks);
+}
+
+} // namespace
+
+const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode) {
+    if (endmode && nfields < 0) return nullptr;
+    const char *p = passfields(text, nfields, endmode);
+    return p ? passchars(p, nchars, skipblanks) : nullptr;
 }
 
 void enc_raw(Keybuf *k, const char *from, const char *to, const Field *) {
@@ -190,26 +224,35 @@ void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
     // A malformed byte decodes to 0x80, which may be written as two bytes.
     reserve(k, 2 * (to - from) + 1);
     uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
-    bool keepwide = f->map[255] != 0; // characters 0 and above 255 follow the fate of 255
-    const char *p = from;
-    while (p < to) {
-        unsigned c = (uint8_t)*p;
+    const uint8_t *map = f->map;
+    bool keepwide = map[255] != 0; // characters 0 and above 255 follow the fate of 255
+    uint8_t *out = k->bytes + k->len;
+    const uint8_t *p = (const uint8_t *)from, *e = (const uint8_t *)to;
+    while (p < e) {
+        unsigned c = *p;
         if (c != 0 && c < 0x80) {
             p++;
-            if (f->map[c]) k->bytes[k->len++] = f->map[c];
+            uint8_t v = map[c];
+            *out = v;
+            out += v != 0; // a 0 drops the character
             continue;
         }
         Char16 w = 0;
         if (c == 0)
             p++;
         else
-            p += utfdecode(&w, p);
+            p += utfdecode(&w, (const char *)p);
         if (w >= 0x80 && w <= 0xFF) {
-            if (f->map[w]) pututf(k, f->map[w], x);
-        } else if (keepwide)
-            pututf(k, w, x);
+            if (map[w] == 0) continue;
+            w = map[w];
+        } else if (!keepwide)
+            continue;
+        char u[3];
+        int n = utfencode(u, w);
+        for (int i = 0; i < n; i++) *out++ = (uint8_t)u[i] ^ x;
     }
-    k->bytes[k->len++] = x;
+    *out++ = x;
+    k->len = out - k->bytes;
 }
 
 // The number's automaton (phases start, sign, lead, int, point, frac, fzero
@@ -344,11 +387,13 @@ Keybuf *buildkey(const char *text, int len) {
     Keybuf *k = &scratch;
     k->len = 0;
     const char *nl = text + len - 1; // the final newline
+    Fieldmark mark{text, 0, text};
     for (int i = 1; i <= nkeys; i++) {
         const Field *f = &fields[i];
-        const char *from = locate(text, f->startfield, f->startchar, f->flags & Fblankstart, 0);
+        const char *from =
+            locatefrom(&mark, f->startfield, f->startchar, f->flags & Fblankstart, 0);
         if (from == nullptr) from = nl;
-        const char *to = locate(text, f->endfield, f->endchar, f->flags & Fblank, 1);
+        const char *to = locatefrom(&mark, f->endfield, f->endchar, f->flags & Fblank, 1);
         if (to == nullptr) to = nl;
         if (to < from) to = from;
         f->encoder(k, from, to, f);

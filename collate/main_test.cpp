@@ -155,11 +155,13 @@ TEST(Runs, UniqueAcrossRuns) {
     std::set<std::string> keys;
     std::set<std::string> all;
     for (int i = 0; i < 1100000; i++) {
-        std::string k = "k" + std::to_string(rng() % 700);
-        std::string l = k + " v" + std::to_string(rng() % 50);
+        char k[16], l[32];
+        snprintf(k, sizeof k, "k%u", (unsigned)(rng() % 700));
+        snprintf(l, sizeof l, "%s v%u", k, (unsigned)(rng() % 50));
         keys.insert(k);
         all.insert(l);
-        in += l + "\n";
+        in += l;
+        in += '\n';
     }
     Scratch s;
     Result r = collate({"-T", s.path(), "-u", "-k1,1"}, in);
