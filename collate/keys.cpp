@@ -231,6 +231,15 @@ void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
     while (p < e) {
         unsigned c = *p;
         if (c != 0 && c < 0x80) {
+            if (f->keepsascii) {
+                // A run of such characters translates byte for byte.
+                const uint8_t *q = p;
+                while (q < e && *q - 1u < 0x7Fu) q++;
+                for (long i = 0; i < q - p; i++) out[i] = map[p[i]];
+                out += q - p;
+                p = q;
+                continue;
+            }
             p++;
             uint8_t v = map[c];
             *out = v;
@@ -352,6 +361,9 @@ void buildmap(Field *f) {
         if ((fl & Freverse) && !drop && c >= 1 && c <= 127) v = 255 - v;
         f->map[c] = drop ? 0 : v;
     }
+    f->keepsascii = true;
+    for (int c = 1; c < 0x80; c++)
+        if (f->map[c] == 0) f->keepsascii = false;
     if (verbose) showmap(f);
 }
 

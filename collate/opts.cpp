@@ -61,6 +61,7 @@ void initfield(Field *f) {
     f->endchar = -1;
     f->flags = 0;
     f->encoder = nullptr;
+    f->keepsascii = false;
 }
 
 // Replaces the b of a start position by its start bit.

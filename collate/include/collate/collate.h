@@ -49,6 +49,7 @@ struct Field {
     uint32_t flags;
     uint8_t map[256]; // for the mapped and month encoders
     Encoder encoder;
+    bool keepsascii; // buildmap: no character from 1 to 127 maps to 0 (is dropped)
 };
 
 extern const char *outname; // -o
