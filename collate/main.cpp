@@ -26,6 +26,7 @@ enum {
     CHUNK = 1 << 20,    // the arena's unit
     BIGLINE = CHUNK / 8,
     LOOKAHEAD = 8, // lines fetched ahead when writing a sorted batch
+    NAMEROOM = 32, // a run name beyond its directory: "/sort.", two numbers, a point
 };
 
 // ---- memory for lines ----
@@ -132,6 +133,12 @@ void blockfree(void *p) {
     freeblocks[b->cls] = b;
 }
 
+// Frees a line and its key made outside the arena.
+void release(Line *l) {
+    if (!keyinplace(l)) blockfree(l->key);
+    blockfree(l);
+}
+
 void *lalloc(size_t n) {
     return pooling ? poolalloc(n) : blockalloc(n);
 }
@@ -152,6 +159,7 @@ Line *dupline(const Line *l) {
 
 int pidfield = -1;
 char *namebuf;
+size_t namesize;
 
 // Makes the next run's file, exclusively and readable by its owner only.
 // The first run claims the process-number field for all runs of this
@@ -231,15 +239,13 @@ void readinput(Bstream *b, const char *name) {
     while ((l = nextline(b)) != nullptr) {
         if (nlines == NLINES) {
             // The new line lives in the batch's arena, which the spill
-            // releases: keep a copy across it.
+            // empties: a copy outside it holds the line across the spill.
             pooling = false;
             Line *keep = dupline(l);
             spillrun();
             pooling = true;
             l = dupline(keep);
-            pooling = false;
-            freeline(keep);
-            pooling = true;
+            release(keep);
         }
         lines[nlines++] = l;
     }
@@ -391,9 +397,7 @@ void freekey(Key *k) {
 }
 
 void freeline(Line *l) {
-    if (pooling || l == nullptr) return; // the arena goes as a whole
-    if (!keyinplace(l)) blockfree(l->key);
-    blockfree(l);
+    if (!pooling && l != nullptr) release(l); // the arena goes as a whole
 }
 
 Line *nextline(Bstream *b) {
@@ -439,9 +443,14 @@ const char *runname(int k) {
         if (pidfield == 0) pidfield = 1;
     }
     const char *dir = tmpdir ? tmpdir : "/tmp";
-    vyr::free(namebuf);
-    namebuf = vyr::smprint("%s/sort.%.3d.%.3d", dir, pidfield, k);
-    if (namebuf == nullptr) outofmem();
+    // Allocated once, before the first run exists, so that finish can name
+    // the runs to remove without allocating.
+    if (namebuf == nullptr) {
+        namesize = strlen(dir) + NAMEROOM;
+        namebuf = (char *)vyr::malloc(namesize);
+        if (namebuf == nullptr) outofmem();
+    }
+    vyr::snprint(namebuf, namesize, "%s/sort.%.3d.%.3d", dir, pidfield, k);
     return namebuf;
 }
 
