@@ -18,13 +18,13 @@ struct Block {
 };
 
 std::mutex memlock;
-std::unordered_map<HGLOBAL, Block *> blocks;
+std::unordered_map<HGLOBAL, Block *> &blocks = *new std::unordered_map<HGLOBAL, Block *>;
 
 std::mutex cliplock; // over everything below
 bool isopen;
 std::thread::id openby;
 HWND openwin, owner;
-std::vector<std::pair<UINT, HGLOBAL>> formats;
+std::vector<std::pair<UINT, HGLOBAL>> &formats = *new std::vector<std::pair<UINT, HGLOBAL>>;
 bool changed; // emptied since opened: the desktop gets the new formats at close
 
 Block *blockof(HGLOBAL h) {

@@ -23,7 +23,9 @@ const int syscursors[] = {32512 /* arrow */, 32513 /* I-beam */, 32514 /* wait *
 const int sysicons[] = {32512 /* application */, 32513 /* error */, 32514 /* question */,
                         32515 /* warning */, 32516 /* information */};
 
-std::vector<Cur *> table; // under wndlock; a destroyed entry stays, not live
+// Under wndlock; a destroyed entry stays, not live. Never freed, like every
+// table of the window part: the process may end while a thread uses it.
+std::vector<Cur *> &table = *new std::vector<Cur *>;
 
 HICON handleof(size_t i) {
     return (HICON)(ULONG_PTR)(HANDLE0 + 2 * i);

@@ -11,7 +11,7 @@ namespace wcore {
 namespace {
 
 std::mutex queueslock;
-std::vector<Queue *> queues; // every queue made, so none is lost
+std::vector<Queue *> &queues = *new std::vector<Queue *>; // every queue made, never freed
 
 void reply(Sent *s, LRESULT r) {
     {

@@ -23,10 +23,13 @@ enum {
     DEFAULTH = 480,
 };
 
-std::vector<Class *> classes; // under wndlock; never freed
+// Never freed, as nothing of the window part is: the process may end while
+// another thread still uses them.
+std::vector<Class *> &classes = *new std::vector<Class *>;
 ATOM nextatom = FIRSTATOM;
-std::unordered_set<HWND> live;
-std::vector<Wnd *> windows; // every window made, oldest first: the newest lies on top
+std::unordered_set<HWND> &live = *new std::unordered_set<HWND>;
+// Every window made, oldest first: the newest lies on top.
+std::vector<Wnd *> &windows = *new std::vector<Wnd *>;
 HWND active, focuswin, capturewin;
 int ndefault;
 
@@ -126,19 +129,10 @@ void resizestore(HWND h, int w, int ht, long colour) {
     if (w > 0 && ht > 0 && h->changed != nullptr) h->changed(h, &all);
 }
 
-// Sends when the caller is the owner's thread and post is not set; posts otherwise.
-void deliver(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool post) {
-    bool owner;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(h);
-        if (w == nullptr) return;
-        owner = onowner(w);
-    }
-    if (owner && !post)
-        callproc(h, msg, wp, lp);
-    else
-        postinput(h, msg, wp, lp);
+// The messages the system sends, as a window changes: handled before the
+// next change, whichever thread makes it.
+void deliver(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    SendMessageW(h, msg, wp, lp);
 }
 
 HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, bool notitle,
@@ -305,16 +299,16 @@ void placed(HWND hwnd, int show, POINT origin, int cw, int ch, RECT frame) {
         if (ch > oldch) invalidate(hwnd, &below, false);
     }
     if (showch && newshow == SW_SHOWMINIMIZED)
-        postinput(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+        deliver(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
     else if (sizech || showch)
-        postinput(hwnd, WM_SIZE, newshow == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                  packpoint(cw, ch));
+        deliver(hwnd, WM_SIZE, newshow == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                packpoint(cw, ch));
     if (movech && newshow != SW_SHOWMINIMIZED)
-        postinput(hwnd, WM_MOVE, 0, packpoint(origin.x, origin.y));
+        deliver(hwnd, WM_MOVE, 0, packpoint(origin.x, origin.y));
     if (restored) invalidate(hwnd, nullptr, false);
 }
 
-void activate(HWND hwnd, WORD how, bool post) {
+void activate(HWND hwnd, WORD how) {
     HWND old, oldfocus = nullptr;
     bool oldmin = false, newmin = false;
     {
@@ -335,11 +329,10 @@ void activate(HWND hwnd, WORD how, bool post) {
         active = hwnd;
     }
     if (old != nullptr) {
-        deliver(old, WM_ACTIVATE, WA_INACTIVE | (oldmin ? 1 << 16 : 0), (LPARAM)hwnd, post);
-        if (oldfocus != nullptr) deliver(old, WM_KILLFOCUS, (WPARAM)hwnd, 0, post);
+        deliver(old, WM_ACTIVATE, WA_INACTIVE | (oldmin ? 1 << 16 : 0), (LPARAM)hwnd);
+        if (oldfocus != nullptr) deliver(old, WM_KILLFOCUS, (WPARAM)hwnd, 0);
     }
-    if (hwnd != nullptr)
-        deliver(hwnd, WM_ACTIVATE, how | (newmin ? 1 << 16 : 0), (LPARAM)old, post);
+    if (hwnd != nullptr) deliver(hwnd, WM_ACTIVATE, how | (newmin ? 1 << 16 : 0), (LPARAM)old);
 }
 
 void invalidate(HWND hwnd, const RECT *r, bool erase) {
@@ -433,7 +426,7 @@ BOOL DestroyWindow(HWND hwnd) {
         wasactive = active == hwnd;
         w->visible = false;
     }
-    if (wasactive) activate(nullptr, WA_INACTIVE, false);
+    if (wasactive) activate(nullptr, WA_INACTIVE);
     callproc(hwnd, WM_DESTROY, 0, 0);
     callproc(hwnd, WM_NCDESTROY, 0, 0);
     {
@@ -497,11 +490,11 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         deact |= !now;
         deact = deact && active == hwnd;
     }
-    if (now != was) deliver(hwnd, WM_SHOWWINDOW, now, 0, false);
+    if (now != was) deliver(hwnd, WM_SHOWWINDOW, now, 0);
     wbe::show(w, cmd);
     if (now && !was) invalidate(hwnd, nullptr, false);
-    if (act) activate(hwnd, WA_ACTIVE, false);
-    if (deact) activate(nullptr, WA_INACTIVE, false);
+    if (act) activate(hwnd, WA_ACTIVE);
+    if (deact) activate(nullptr, WA_INACTIVE);
     return was;
 }
 
@@ -711,9 +704,9 @@ HWND SetFocus(HWND hwnd) {
         if (old == hwnd) return old;
         focuswin = hwnd;
     }
-    if (old != nullptr) deliver(old, WM_KILLFOCUS, (WPARAM)hwnd, 0, false);
+    if (old != nullptr) deliver(old, WM_KILLFOCUS, (WPARAM)hwnd, 0);
     if (hwnd != nullptr) {
-        deliver(hwnd, WM_SETFOCUS, (WPARAM)old, 0, false);
+        deliver(hwnd, WM_SETFOCUS, (WPARAM)old, 0);
         wbe::setfocus(hwnd);
     }
     return old;

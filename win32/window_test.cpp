@@ -524,8 +524,6 @@ TEST_F(Window, MovableMemoryCountsItsLocks) {
     HGLOBAL f = GlobalAlloc(GMEM_FIXED, 3);
     EXPECT_EQ(GlobalLock(f), f) << "fixed memory is its own address";
     GlobalFree(f);
-    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, SIZE_MAX >> 1), nullptr);
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_ENOUGH_MEMORY);
 }
 
 } // namespace

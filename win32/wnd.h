@@ -96,13 +96,13 @@ bool onowner(const Wnd *w);
 // ---- what backends report ----
 
 // The window now lies so (origin and size of the client area, its frame):
-// the store follows the size, and WM_SIZE and WM_MOVE go to the window for
-// whatever changed. A shown state other than 1, 2, 3 keeps the current one.
+// the store follows the size, and WM_SIZE and WM_MOVE are sent for whatever
+// changed, so that each is handled before the window changes again. A shown
+// state other than 1, 2, 3 keeps the current one.
 void placed(HWND hwnd, int show, POINT origin, int cw, int ch, RECT frame);
-// Makes hwnd the active window (null: none), telling the one that was
-// active, how being WA_ACTIVE or WA_CLICKACTIVE. Posted when post is set or
-// the caller is not the owner's thread, else sent.
-void activate(HWND hwnd, WORD how, bool post);
+// Makes hwnd the active window (null: none), telling (sending to) the one
+// that was active, and it, how being WA_ACTIVE or WA_CLICKACTIVE.
+void activate(HWND hwnd, WORD how);
 // A message from the desktop's input, into the owner's queue.
 BOOL postinput(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Adds to the window's invalid area (null: the whole client area).

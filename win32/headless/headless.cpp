@@ -78,7 +78,7 @@ void mouse(HWND hwnd, int x, int y, UINT msg, WPARAM button, bool down) {
         flags = mkflags();
     }
     if (msg != WM_MOUSEMOVE && down && GetCapture() == nullptr && GetActiveWindow() != hwnd)
-        activate(hwnd, WA_CLICKACTIVE, true);
+        activate(hwnd, WA_CLICKACTIVE);
     postinput(target, msg, flags, packpoint(c.x, c.y));
 }
 
@@ -190,17 +190,17 @@ void headless_resize(HWND hwnd, int w, int h) {
 
 void headless_minimize(HWND hwnd) {
     minimize(hwnd);
-    if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE, true);
+    if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
 }
 
 void headless_maximize(HWND hwnd) {
     maximize(hwnd);
-    activate(hwnd, WA_ACTIVE, true);
+    activate(hwnd, WA_ACTIVE);
 }
 
 void headless_restore(HWND hwnd) {
     restore(hwnd);
-    activate(hwnd, WA_ACTIVE, true);
+    activate(hwnd, WA_ACTIVE);
 }
 
 void headless_expose(HWND hwnd, const RECT *r) {
@@ -212,11 +212,11 @@ void headless_close(HWND hwnd) {
 }
 
 void headless_activate(HWND hwnd) {
-    activate(hwnd, WA_ACTIVE, true);
+    activate(hwnd, WA_ACTIVE);
 }
 
 void headless_deactivate() {
-    activate(nullptr, WA_INACTIVE, true);
+    activate(nullptr, WA_INACTIVE);
 }
 
 void headless_modifiers(bool shift, bool control) {

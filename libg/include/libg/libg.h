@@ -265,6 +265,9 @@ struct Cursor {
 struct Winreq {
     Rect r;
     const char *label;
+    // Why the window could not be made, for the asking thread's error
+    // string (each thread has its own).
+    char err[vyr::ERRMAX];
 };
 
 int wininit(int *fdp, Rect *rp, uint8_t ct[256][3]);

@@ -1,9 +1,10 @@
 // The headless desktop (library win32_headless): windows held in memory with
 // their pixel store (read them back with win32_getpixel and
 // win32_readpixels, store.h), and what a test does to them as a user would.
-// Each call acts as the desktop's input does: it changes the desktop and puts
-// the resulting messages into the queue of the window's thread, whose loop
-// handles them; headless_idle waits until it has.
+// Each call acts as the desktop does: input goes into the queue of the
+// window's thread, whose loop handles it (headless_idle waits until it has);
+// the messages that tell a window it moved, changed size or was activated are
+// sent, so these calls return once the window's thread has handled them.
 #pragma once
 
 #include "win32/user.h"
