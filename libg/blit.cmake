@@ -1,0 +1,27 @@
+# The bit-block transfer, borders and textures: added to libg by libg/CMakeLists.txt.
+target_sources(libg PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/blit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blitgen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blitcpp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blitmem.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blittab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/border.cpp)
+
+# The C++ path works a byte at a time like the routines; GCC would otherwise
+# turn its plain copy loops into library calls.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/blitcpp.cpp PROPERTIES
+    COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>)
+
+vy_test(libg_blit_test LABEL libg
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/testutil.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/blit_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/border_test.cpp
+    LIBS libg blitmodel)
+
+vy_bench(libg_blit_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/libg_blit_bench.cpp LIBS libg)
+if(TARGET libg_blit_bench)
+    target_include_directories(libg_blit_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    # The byte-at-a-time copy loop it measures against must stay a loop.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/bench/libg_blit_bench.cpp PROPERTIES
+        COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>)
+endif()
