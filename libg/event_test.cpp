@@ -337,3 +337,9 @@ void onreshape(Rect r) {
     reshapes.push_back(r);
 }
 } // namespace libg
+
+// The window calls need the start-up glue's usewide, which comes with its
+// entry; a test has no program for it to start.
+int appmain(int, char **) {
+    return 0;
+}

@@ -31,14 +31,20 @@ endif()
 vy_fuzz(libg_font_fuzz SOURCES ${PROJECT_SOURCE_DIR}/fuzz/libg_font_fuzz.cpp LIBS libg)
 
 # Everything that reaches the event code links binit, hence the transfer and
-# window layers.
+# window layers, and a desktop for the window.
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/blit.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/window.cmake)
     vy_test(libg_event_test LABEL libg EXTRA_LABELS threads
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/event_test.cpp
-        LIBS libg)
+        LIBS libg_headless)
     start_threads(libg_event_test)
 
-    vy_fuzz(libg_econv_fuzz SOURCES ${PROJECT_SOURCE_DIR}/fuzz/libg_econv_fuzz.cpp LIBS libg)
+    vy_test(libg_binit_test LABEL libg EXTRA_LABELS threads
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/binit_test.cpp
+        LIBS libg_headless testing)
+    start_threads(libg_binit_test)
+
+    vy_fuzz(libg_econv_fuzz SOURCES ${PROJECT_SOURCE_DIR}/fuzz/libg_econv_fuzz.cpp
+        LIBS libg_headless)
     if(TARGET libg_econv_fuzz)
         target_include_directories(libg_econv_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR})
     endif()
