@@ -20,7 +20,10 @@ int bucketcount[NBUCKET];
 
 // The bucket of the record at each position of the current pass. Sized for
 // the most lines held in memory; a larger array is sorted without it.
-enum { NCACHE = NLINES, PREFETCH = 32 };
+enum {
+    NCACHE = NLINES,
+    PREFETCH = 32, // records fetched ahead while counting (keys half as far)
+};
 uint16_t bytecache[NCACHE];
 
 inline const Key *keyof(void *record) {
