@@ -74,7 +74,7 @@ void encode(benchmark::State &st, std::vector<std::string> opts, bool fields) {
     for (auto _ : st) {
         for (collate::Line *l : v) {
             collate::encodekey(l);
-            collate::freekey(l->key);
+            if (!collate::keyinplace(l)) collate::freekey(l->key);
             l->key = nullptr;
         }
     }
