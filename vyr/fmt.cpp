@@ -138,8 +138,8 @@ void fmtput(Fmt *f, const char *s, int n) {
 
 int strconv(Fmt *f, const char *s) {
     if (s == nullptr) s = "<nil>";
-    int n = strlen(s);
-    if ((f->flags & FPREC) && f->prec >= 0 && f->prec < n) n = f->prec;
+    // With a precision the text need not be terminated: read no further.
+    int n = (f->flags & FPREC) && f->prec >= 0 ? strnlen(s, f->prec) : strlen(s);
     emitpadded(f, s, n);
     return 0;
 }

@@ -37,6 +37,12 @@ TEST(Fmt, Conversions) {
     for (const Case &c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+TEST(Fmt, PrecisionReadsNoFurtherThanItSays) {
+    const char unterminated[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(fmt("%.*s|", 3, unterminated), "abc|");
+    EXPECT_EQ(fmt("%.2s|", "a"), "a|");
+}
+
 TEST(Fmt, BoundedFormReportsWhatItNeeds) {
     char buf[8];
     EXPECT_EQ(vyr::snprint(buf, sizeof buf, "%s", "abcdefghij"), 10);
