@@ -14,12 +14,14 @@ std::mutex queueslock;
 std::vector<Queue *> &queues = *new std::vector<Queue *>; // every queue made, never freed
 
 void reply(Sent *s, LRESULT r) {
+    // Once done is set the sender may return, and s (on its stack) is gone.
+    Queue *from = s->from;
     {
-        std::lock_guard<std::mutex> g(s->from->m);
+        std::lock_guard<std::mutex> g(from->m);
         s->result = r;
         s->done = true;
     }
-    wbe::wake(s->from);
+    wbe::wake(from);
 }
 
 // Runs one message sent to q; lk is held on entry and on return.
