@@ -70,3 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reshapepending = 0;
     return 0;
 }
+
+// The window calls need the start-up glue's usewide, which comes with its
+// entry; the fuzzer has no program for it to start.
+int appmain(int, char **) {
+    return 0;
+}
