@@ -39,6 +39,7 @@ char *fontpath(const char *arg) {
     int n = vyr::snprint(buf, sizeof buf, defaultfont, root);
     vyr::free(root);
     if (n >= (int)sizeof buf) {
+        vyr::werrstr("the font path would need %d bytes of %d", n + 1, PATHBUF);
         libgerror("binit: $vyr too long");
         return nullptr;
     }

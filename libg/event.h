@@ -25,7 +25,7 @@ struct Slave {
     int32_t fd;      // read by a file slave; -1 mouse and keyboard, 0 timer
     int32_t max;     // 0: only the newest event is kept; else producers wait at max
     int32_t count;
-    vyr::Evobj room; // a full queue lost an event
+    vyr::Evobj room; // the consumer took from a full queue
     int32_t size;    // bytes per read (file), period in ms (timer)
     Evnode *head;    // oldest first
     Evnode *tail;
