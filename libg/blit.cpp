@@ -261,7 +261,7 @@ void bblit(Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
     uint8_t *code = ringreserve();
     int len = blitgen(pl, code);
 #ifndef NDEBUG
-    vyr::VY_assert(len <= RESERVEBYTES, "blit", __LINE__);
+    vyr::VY_assert(len + CODESLOP <= RESERVEBYTES, "blit", __LINE__);
 #endif
     blitrunner(ring.rx + (code - ring.rw), len);
 }

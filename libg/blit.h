@@ -12,6 +12,7 @@ enum {
     RINGBYTES = 80000,   // the area routines are built in
     RESERVEBYTES = 1000, // room taken for one routine; no routine is longer
     RINGGAP = 64,        // left free after a routine that ran
+    CODESLOP = 8,        // bytes past a routine's end that building it may write
 };
 
 // The cases of the transfer. 0-8 are same-depth rows (9 is never made);
@@ -38,7 +39,7 @@ struct Rop {
     uint8_t reads; // the source
     uint8_t readd; // the destination
     uint8_t ncode;
-    uint8_t code[7];
+    uint8_t code[8];
 };
 
 extern const Rop roptab[16];

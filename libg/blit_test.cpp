@@ -468,7 +468,7 @@ TEST(BlitRing, WrapsAndReuses) {
                 // would pass the end; the next starts 64 bytes past the routine.
                 ASSERT_EQ(r.start, free + RESERVEBYTES <= RINGBYTES ? free : 0);
                 ASSERT_EQ(ring.last, r.start);
-                ASSERT_LE(r.len, RESERVEBYTES);
+                ASSERT_LE(r.len + CODESLOP, RESERVEBYTES);
                 ASSERT_EQ(ring.free, r.start + r.len + RINGGAP);
             }
             bfree(want);
@@ -518,7 +518,7 @@ TEST(BlitRing, NoRoutinePassesItsReservation) {
                                           op))
                                 continue;
                             int len = blitgen(pl, code.data());
-                            ASSERT_LE(len, RESERVEBYTES)
+                            ASSERT_LE(len + CODESLOP, RESERVEBYTES)
                                 << "depths " << sd << "->" << dd << " op " << op << " w " << w;
                             longest = std::max(longest, len);
                         }

@@ -5,8 +5,8 @@
 // Registers: rsi the source and rdi the destination pointer; eax the source
 // value and then the result, edx the destination byte; ecx and r11d the
 // carried source bytes of the shifted cases, ecx the bit buffer and r11d the
-// gathered byte of the converting ones; r8d the row counter, r9 the index of
-// inner loops, r10 a conversion table. All of them are the caller's to
+// gathered byte of the converting ones; r8d the row counter, r9d the pass counter
+// of inner loops, r10 a conversion table. All of them are the caller's to
 // lose, so a routine saves nothing.
 #include "blit.h"
 
@@ -30,7 +30,7 @@ enum Reg {
 };
 
 enum {
-    UNROLL = 4, // inner bytes per pass of a same-depth loop; shorter runs are inline
+    UNROLL = 8, // inner bytes per pass of a same-depth loop; shorter runs are inline
 };
 
 // A memory operand: base + index * scale + disp.
@@ -45,15 +45,27 @@ bool fits8(int64_t v) {
     return v >= -128 && v <= 127;
 }
 
-// The instruction forms, as bytes.
-struct Asm {
-    uint8_t *p;
+// Code is stored a whole instruction at a time through this type, which
+// cannot alias the encoder's own pointer, so that the pointer stays in a
+// register while a routine is built. A store may write up to 8 bytes past
+// the instruction; the reservation leaves room for that.
+typedef uint64_t Code8 __attribute__((aligned(1)));
 
-    void b(int v) { *p++ = (uint8_t)v; }
+// One instruction being assembled, low byte first.
+struct Ins {
+    uint64_t lo = 0, hi = 0;
+    int n = 0;
+
+    void b(uint64_t x) {
+        x &= 0xFF;
+        if (n < 8)
+            lo |= x << 8 * n;
+        else
+            hi |= x << 8 * (n - 8);
+        n++;
+    }
     void d32(int64_t v) {
-        uint32_t u = (uint32_t)v;
-        memcpy(p, &u, 4);
-        p += 4;
+        for (int i = 0; i < 4; i++) b((uint64_t)v >> 8 * i);
     }
     void rex(bool w, int reg, int index, int base) {
         int r = 0x40 | w << 3 | (reg >> 3 & 1) << 2 | (index >> 3 & 1) << 1 | (base >> 3 & 1);
@@ -69,79 +81,130 @@ struct Asm {
             b(mod << 6 | (reg & 7) << 3 | 4);
             b(ss << 6 | (m.index & 7) << 3 | (m.base & 7));
         }
-        if (mod == 1) b((int)m.disp);
+        if (mod == 1) b(m.disp);
         if (mod == 2) d32(m.disp);
     }
+};
 
-    void movzxb(int reg, const Mem &m) { // movzx r32, byte [m]
-        rexm(false, reg, m);
-        b(0x0F), b(0xB6), modrm(reg, m);
+// The instruction forms.
+struct Asm {
+    uint8_t *p;
+
+    void put(const Ins &i) {
+        *(Code8 *)p = i.lo;
+        if (i.n > 8) *(Code8 *)(p + 8) = i.hi;
+        p += i.n;
     }
-    void storeal(const Mem &m) { // mov byte [m], al
-        rexm(false, EAX, m);
-        b(0x88), modrm(EAX, m);
+    void bytes(uint64_t v, int n) { // up to 8 bytes given as one number
+        *(Code8 *)p = v;
+        p += n;
     }
+
+    // An instruction with a byte operand in memory: opcode bytes op (n of
+    // them), then the operand. The usual operand, a base register and a
+    // small displacement, is put together directly.
+    void memop(uint64_t op, int n, int reg, const Mem &m) {
+        if (m.index < 0 && fits8(m.disp) && (m.base & 7) != 4 && (m.base & 7) != 5) {
+            uint64_t rex = (reg >> 3 & 1) << 2 | (m.base >> 3 & 1);
+            uint64_t mod = m.disp != 0;
+            uint64_t v = op | ((mod << 6 | (reg & 7) << 3 | (m.base & 7)) << 8 * n) |
+                         ((uint64_t)(m.disp & 0xFF) << 8 * (n + 1));
+            int len = n + 1 + (int)mod;
+            if (rex != 0) v = v << 8 | 0x40 | rex, len++;
+            bytes(v, len);
+            return;
+        }
+        Ins i;
+        i.rexm(false, reg, m);
+        for (int k = 0; k < n; k++) i.b(op >> 8 * k);
+        i.modrm(reg, m);
+        put(i);
+    }
+    void movzxb(int reg, const Mem &m) { memop(0xB60F, 2, reg, m); } // movzx r32, byte [m]
+    // mov byte [m], the low byte of reg (al, cl, dl or r11b)
+    void storeb(int reg, const Mem &m) { memop(0x88, 1, reg, m); }
     void movimm64(int reg, const void *v) {
         uint64_t u = (uint64_t)(uintptr_t)v;
-        rex(true, 0, 0, reg);
-        b(0xB8 + (reg & 7));
-        memcpy(p, &u, 8);
-        p += 8;
+        Ins i;
+        i.rex(true, 0, 0, reg);
+        i.b(0xB8 + (reg & 7));
+        for (int k = 0; k < 8; k++) i.b(u >> 8 * k);
+        put(i);
     }
     void movimm32(int reg, int32_t v) {
-        rex(false, 0, 0, reg);
-        b(0xB8 + (reg & 7));
-        d32(v);
-    }
-    void movsimm64(int reg, int32_t v) { // mov r64, sign-extended imm32
-        rex(true, 0, 0, reg);
-        b(0xC7), b(0xC0 | (reg & 7));
-        d32(v);
+        Ins i;
+        i.rex(false, 0, 0, reg);
+        i.b(0xB8 + (reg & 7));
+        i.d32(v);
+        put(i);
     }
     // A two-register 32-bit operation, dst op= src: 0x89 mov, 0x09 or, 0x21 and, 0x31 xor.
     void rr(int op, int dst, int src) {
-        rex(false, src, 0, dst);
-        b(op), b(0xC0 | (src & 7) << 3 | (dst & 7));
+        Ins i;
+        i.rex(false, src, 0, dst);
+        i.b(op), i.b(0xC0 | (src & 7) << 3 | (dst & 7));
+        put(i);
     }
-    void mov(int dst, int src) { rr(0x89, dst, src); }
+    void mov(int dst, int src) {
+        if (dst != src) rr(0x89, dst, src);
+    }
     void orr(int dst, int src) { rr(0x09, dst, src); }
     void xorr(int dst, int src) { rr(0x31, dst, src); }
     void shift(int reg, int ext, int n) {
         if (n == 0) return;
-        rex(false, 0, 0, reg);
-        b(0xC1), b(0xC0 | ext << 3 | (reg & 7)), b(n);
+        Ins i;
+        i.rex(false, 0, 0, reg);
+        i.b(0xC1), i.b(0xC0 | ext << 3 | (reg & 7)), i.b(n);
+        put(i);
     }
     void shl(int reg, int n) { shift(reg, 4, n); }
     void shr(int reg, int n) { shift(reg, 5, n); }
-    void andimm8(int reg, int v) { // and r32, sign-extended imm8
-        rex(false, 0, 0, reg);
-        b(0x83), b(0xE0 | (reg & 7)), b(v);
+    void shl8into(int dst, int src) { // imul dst, src, 256: src << 8 without losing src
+        Ins i;
+        i.rex(false, dst, 0, src);
+        i.b(0x69), i.b(0xC0 | (dst & 7) << 3 | (src & 7));
+        i.d32(256);
+        put(i);
     }
-    void andal(int v) { b(0x24), b(v); }
-    void movzxal() { b(0x0F), b(0xB6), b(0xC0); } // movzx eax, al
+    void andimm8(int reg, int v) { // and r32, sign-extended imm8
+        Ins i;
+        i.rex(false, 0, 0, reg);
+        i.b(0x83), i.b(0xE0 | (reg & 7)), i.b(v);
+        put(i);
+    }
+    void andal(int v) { bytes(0x24 | (uint64_t)(v & 0xFF) << 8, 2); }
+    void movzxal() { bytes(0xC0B60F, 3); } // movzx eax, al
     // add (ext 0) or sub (ext 5) a constant to a 64-bit register.
     void arith64(int ext, int reg, int64_t v) {
         if (v == 0) return;
-        rex(true, 0, 0, reg);
+        Ins i;
+        i.rex(true, 0, 0, reg);
         if (fits8(v)) {
-            b(0x83), b(0xC0 | ext << 3 | (reg & 7)), b((int)v);
+            i.b(0x83), i.b(0xC0 | ext << 3 | (reg & 7)), i.b(v);
         } else {
-            b(0x81), b(0xC0 | ext << 3 | (reg & 7)), d32(v);
+            i.b(0x81), i.b(0xC0 | ext << 3 | (reg & 7)), i.d32(v);
         }
+        put(i);
     }
     void add64(int reg, int64_t v) { arith64(0, reg, v); }
     void sub64(int reg, int64_t v) { arith64(5, reg, v); }
-    void inc64(int reg) { rex(true, 0, 0, reg), b(0xFF), b(0xC0 | (reg & 7)); }
-    void dec32(int reg) { rex(false, 0, 0, reg), b(0xFF), b(0xC8 | (reg & 7)); }
+    void dec32(int reg) {
+        Ins i;
+        i.rex(false, 0, 0, reg);
+        i.b(0xFF), i.b(0xC8 | (reg & 7));
+        put(i);
+    }
     void jnz(const uint8_t *to) {
+        Ins i;
         int64_t rel = to - (p + 2);
         if (fits8(rel)) {
-            b(0x75), b((int)rel);
+            i.b(0x75), i.b(rel);
         } else {
-            b(0x0F), b(0x85), d32(to - (p + 4));
+            i.b(0x0F), i.b(0x85), i.d32(to - (p + 6));
         }
+        put(i);
     }
-    void ret() { b(0xC3); }
+    void ret() { bytes(0xC3, 1); }
 };
 
 // The routine being built: the plan, and how far the two pointers have been
@@ -182,26 +245,38 @@ struct Gen : Asm {
 
     // ---- combining and storing ----
 
+    int v = EAX; // the register holding the value formed from the source
+
     void combine() {
-        memcpy(p, rop.code, rop.ncode);
-        p += rop.ncode;
+        uint64_t code;
+        memcpy(&code, rop.code, sizeof code);
+        bytes(code, rop.ncode);
     }
 
     // res inside the mask m, d outside it.
     void edge(const Mem &d, int m) {
+        mov(EAX, v);
         movzxb(EDX, d);
         combine();
         xorr(EAX, EDX);
         andal(m);
         xorr(EAX, EDX);
-        storeal(d);
+        storeb(EAX, d);
+        v = EAX;
     }
 
-    // res; a constant result is already in eax.
+    // res; a constant result is already in eax, and a plain copy stores the
+    // value from wherever it was formed.
     void inner(const Mem &d) {
+        if (pl.op == OPCOPY) {
+            storeb(v, d);
+            return;
+        }
+        mov(EAX, v);
         if (rop.readd) movzxb(EDX, d);
         if (rop.reads || rop.readd) combine();
-        storeal(d);
+        storeb(EAX, d);
+        v = EAX;
     }
 
     void store(const Mem &d, int m) {
@@ -215,6 +290,7 @@ struct Gen : Asm {
 
     void load(const Mem &s) {
         if (rop.reads) movzxb(EAX, s);
+        v = EAX;
     }
 
     // Takes the next source byte into spare and forms v from the 16 bits it
@@ -222,42 +298,56 @@ struct Gen : Asm {
     // the right), shifted right by sh; the new byte is then the carry.
     void window(const Mem &s, int sh, bool forward) {
         movzxb(spare, s);
-        mov(EAX, forward ? carry : spare);
-        shl(EAX, 8);
-        orr(EAX, forward ? spare : carry);
-        shr(EAX, sh);
+        if (forward) {
+            // The old carry is not needed again: v is formed in its place.
+            shl(carry, 8);
+            orr(carry, spare);
+            shr(carry, sh);
+            v = carry;
+        } else {
+            shl8into(EAX, spare);
+            orr(EAX, carry);
+            shr(EAX, sh);
+            v = EAX;
+        }
         std::swap(carry, spare);
     }
 
+    // v from the carried byte alone, shifted left by l and right by r.
+    void carried(int l, int r) {
+        mov(EAX, carry);
+        shl(EAX, l);
+        shr(EAX, r);
+        v = EAX;
+    }
+
     // A run of n inner bytes, from destination offset d0 and source offset
-    // s0, stepping by dir (1 or -1); form(m) puts the value of the byte
-    // whose source is m in eax. Long runs are a loop of UNROLL bytes a pass
-    // indexed by r9, with the pointers moved to the loop's far end first.
+    // s0, stepping by dir (1 or -1); form(m) forms the value of the byte
+    // whose source is m. Long runs are a loop of UNROLL bytes a pass,
+    // counted in r9d, that moves both pointers on by the pass.
     template <class Form> void run(int64_t d0, int64_t s0, int32_t n, int dir, Form form) {
         if (n <= 0) return;
         if (!rop.reads && !rop.readd) combine();
-        if (n < 2 * UNROLL) {
-            for (int32_t i = 0; i < n; i++) {
-                form(src(s0 + dir * i));
-                inner(dst(d0 + dir * i));
+        int32_t passes = n < 2 * UNROLL ? 0 : n / UNROLL;
+        int32_t i = 0;
+        if (passes > 0) {
+            if (rop.reads) add64(RSI, s0 - smoved), smoved = s0;
+            add64(RDI, d0 - dmoved), dmoved = d0;
+            movimm32(R9, passes);
+            const uint8_t *top = p;
+            for (int u = 0; u < UNROLL; u++) {
+                form(Mem{RSI, NOREG, 1, dir * u});
+                inner(Mem{RDI, NOREG, 1, dir * u});
             }
-            return;
+            if (rop.reads) add64(RSI, dir * UNROLL);
+            add64(RDI, dir * UNROLL);
+            dec32(R9);
+            jnz(top);
+            i = passes * UNROLL;
+            smoved += (int64_t)dir * i;
+            dmoved += (int64_t)dir * i;
         }
-        int64_t span = (int64_t)(n / UNROLL) * UNROLL;
-        if (rop.reads) add64(RSI, s0 + dir * span - smoved), smoved = s0 + dir * span;
-        add64(RDI, d0 + dir * span - dmoved), dmoved = d0 + dir * span;
-        movsimm64(R9, (int32_t)(dir > 0 ? -span : span));
-        const uint8_t *top = p;
-        for (int u = 0; u < UNROLL; u++) {
-            form(Mem{RSI, R9, 1, dir * u});
-            inner(Mem{RDI, R9, 1, dir * u});
-        }
-        if (dir > 0)
-            add64(R9, UNROLL);
-        else
-            sub64(R9, UNROLL);
-        jnz(top);
-        for (int32_t i = (int32_t)span; i < n; i++) {
+        for (; i < n; i++) {
             form(src(s0 + dir * i));
             inner(dst(d0 + dir * i));
         }
@@ -309,6 +399,7 @@ struct Gen : Asm {
                     orr(EAX, R11);
             }
         }
+        v = EAX;
         store(d, cb.mask);
     }
 
@@ -331,10 +422,9 @@ struct Gen : Asm {
             return;
         }
         if (cr.nloop == 0) return;
-        int64_t sspan = (int64_t)cr.nloop * cr.bodysrc, dspan = (int64_t)cr.nloop * cr.bodydst;
-        add64(RSI, so + sspan - smoved), smoved = so + sspan;
-        add64(RDI, dof + dspan - dmoved), dmoved = dof + dspan;
-        movsimm64(R9, -cr.nloop);
+        add64(RSI, so - smoved), smoved = so;
+        add64(RDI, dof - dmoved), dmoved = dof;
+        movimm32(R9, cr.nloop);
         const uint8_t *top = p;
         int64_t taken = 0;
         for (int i = 0; i < cr.nbody; i++) {
@@ -343,15 +433,18 @@ struct Gen : Asm {
             convbyte(
                 cb, mask,
                 [&](int t) {
-                    return Mem{RSI, R9, cr.bodysrc, base + t};
+                    return Mem{RSI, NOREG, 1, base + t};
                 },
-                Mem{RDI, R9, cr.bodydst, i});
+                Mem{RDI, NOREG, 1, i});
             for (int g = 0; g < cb.ngroup; g++) taken += cb.g[g].take;
         }
-        inc64(R9);
+        add64(RSI, cr.bodysrc);
+        add64(RDI, cr.bodydst);
+        dec32(R9);
         jnz(top);
-        so += sspan;
-        dof += dspan;
+        int64_t sspan = (int64_t)cr.nloop * cr.bodysrc, dspan = (int64_t)cr.nloop * cr.bodydst;
+        so += sspan, smoved += sspan;
+        dof += dspan, dmoved += dspan;
     }
 };
 
@@ -371,16 +464,14 @@ void case0(Gen &g, const Blitplan &b) {
 // Wide, forward, shifted right by k.
 void case1(Gen &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(0));
-    g.mov(EAX, g.carry);
-    g.shr(EAX, b.k);
+    g.carried(0, b.k);
     g.edge(g.dst(0), b.ml);
     g.run(1, 1, b.n, 1, [&](Mem s) { g.window(s, b.k, true); });
     if (b.lastedge) {
         if (b.lastread) {
             g.window(g.src(b.n + 1), b.k, true);
         } else {
-            g.mov(EAX, g.carry);
-            g.shl(EAX, 8 - b.k);
+            g.carried(8 - b.k, 0);
         }
         g.edge(g.dst(b.n + 1), b.mr);
     }
@@ -396,8 +487,7 @@ void case2(Gen &g, const Blitplan &b) {
         if (b.lastread) {
             g.window(g.src(b.n + 2), 8 - b.k, true);
         } else {
-            g.mov(EAX, g.carry);
-            g.shl(EAX, b.k);
+            g.carried(b.k, 0);
         }
         g.edge(g.dst(b.n + 1), b.mr);
     }
@@ -417,16 +507,14 @@ void case3(Gen &g, const Blitplan &b) {
 // Wide, backward, s' < R': the source moves left by k.
 void case4(Gen &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(-1));
-    g.mov(EAX, g.carry);
-    g.shl(EAX, b.k);
+    g.carried(b.k, 0);
     g.edge(g.dst(-1), b.mr);
     g.run(-2, -2, b.n, -1, [&](Mem s) { g.window(s, 8 - b.k, false); });
     if (b.lastedge) {
         if (b.lastread) {
             g.window(g.src(-2 - b.n), 8 - b.k, false);
         } else {
-            g.mov(EAX, g.carry);
-            g.shr(EAX, 8 - b.k);
+            g.carried(0, 8 - b.k);
         }
         g.edge(g.dst(-2 - b.n), b.ml);
     }
@@ -442,8 +530,7 @@ void case5(Gen &g, const Blitplan &b) {
         if (b.lastread) {
             g.window(g.src(-3 - b.n), b.k, false);
         } else {
-            g.mov(EAX, g.carry);
-            g.shr(EAX, b.k);
+            g.carried(0, b.k);
         }
         g.edge(g.dst(-2 - b.n), b.ml);
     }
@@ -489,18 +576,26 @@ void case11(Gen &g, const Blitplan &b) {
     g.convrun(b.conv.trail, b.conv.ntrail, 255);
 }
 
-using Emitter = void (*)(Gen &, const Blitplan &);
-
-const Emitter emitters[NCASE] = {
-    case0, case1, case2, case3, case4, case5, case6, case7, case8, nullptr, case10, case11,
-};
-
 } // namespace
 
-int blitgen(const Blitplan &pl, uint8_t *code) {
+// Built as one function, so that the encoder's position and the plan stay in
+// registers while the routine is written.
+[[gnu::flatten]] int blitgen(const Blitplan &pl, uint8_t *code) {
     Gen g(code, pl);
     g.prologue();
-    emitters[pl.kase](g, pl);
+    switch (pl.kase) {
+    case CASEFWD: case0(g, pl); break;
+    case CASEFWDR: case1(g, pl); break;
+    case CASEFWDL: case2(g, pl); break;
+    case CASEBACK: case3(g, pl); break;
+    case CASEBACKL: case4(g, pl); break;
+    case CASEBACKR: case5(g, pl); break;
+    case CASENARROW: case6(g, pl); break;
+    case CASENARROWR: case7(g, pl); break;
+    case CASENARROWL: case8(g, pl); break;
+    case CASEEXPAND: case10(g, pl); break;
+    case CASEREDUCE: case11(g, pl); break;
+    }
     g.epilogue();
     return (int)(g.p - code);
 }
