@@ -134,11 +134,13 @@ void byteloop(benchmark::State &state, const Shape &s) {
     finish(state, su);
 }
 
-// Keeps each run's time per call and bytes per second for the summary.
+// Keeps each run's time per call and bytes per second for the summary; with
+// repetitions, their median.
 struct Result {
     double ns;
     double bps;
     double gen;
+    bool median;
 };
 std::map<std::string, Result> results;
 
@@ -146,8 +148,11 @@ class Recorder : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            Result &x = results[r.benchmark_name()];
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || !(median || r.run_type == Run::RT_Iteration)) continue;
+            Result &x = results[r.run_name.str()];
+            if (x.median && !median) continue;
+            x.median = median;
             x.ns = r.GetAdjustedRealTime();
             auto b = r.counters.find("bytes_per_second");
             x.bps = b == r.counters.end() ? 0 : (double)b->second;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -496,6 +497,29 @@ TEST(BlitRing, AReservationThatWouldPassTheEndStartsAtTheBeginning) {
     }
 }
 
+// The writable mapping of the ring is shared memory: a child process must
+// not build its routines in its parent's ring.
+TEST(BlitRing, AChildProcessDoesNotWriteItsParentsRing) {
+    bblitinit();
+    if (ring.kind != RINGWX) GTEST_SKIP() << "the ring is not shared memory here";
+    Bitmap *src = balloc(rectmake(0, 0, 64, 8), 1), *dst = balloc(rectmake(0, 0, 64, 8), 1);
+    memset(src->base, 0xE4, databytes(src));
+    std::vector<uint8_t> before(ring.rw, ring.rw + RINGBYTES);
+    pid_t pid = fork();
+    if (pid == 0) {
+        bblit(dst, ptmake(3, 1), src, rectmake(0, 0, 40, 6), OPCOPY);
+        _exit(vytest::pixget(dst, ptmake(3, 1)) == 3 && vytest::pixget(dst, ptmake(4, 1)) == 2 ? 0
+                                                                                               : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's transfer";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ring.rw)) << "the child wrote the ring";
+    bfree(src);
+    bfree(dst);
+}
+
 // Every shape a routine's length depends on, with rows long enough for
 // every loop: no routine may pass its reservation. The longest come from
 // 1-bit to 8-bit expansion under the longest operation sequences.
@@ -504,6 +528,7 @@ TEST(BlitRing, NoRoutinePassesItsReservation) {
     Bitmap *b[4];
     for (int d = 0; d < 4; d++) b[d] = balloc(rectmake(0, 0, 1100, 3), d);
     int longest = 0;
+    std::string at;
     Blitplan pl;
     for (int sd = 0; sd < 4; sd++)
         for (int dd = 0; dd < 4; dd++)
@@ -520,10 +545,12 @@ TEST(BlitRing, NoRoutinePassesItsReservation) {
                             int len = blitgen(pl, code.data());
                             ASSERT_LE(len + CODESLOP, RESERVEBYTES)
                                 << "depths " << sd << "->" << dd << " op " << op << " w " << w;
-                            longest = std::max(longest, len);
+                            if (len > longest)
+                                longest = len,
+                                at = libgtest::fmt("%d->%d op %d w %d", sd, dd, op, w);
                         }
     RecordProperty("longest", longest);
-    printf("longest routine: %d bytes\n", longest);
+    printf("longest routine: %d bytes (%s)\n", longest, at.c_str());
     for (Bitmap *x : b) bfree(x);
 }
 

@@ -328,22 +328,23 @@ struct Gen : Asm {
     template <class Form> void run(int64_t d0, int64_t s0, int32_t n, int dir, Form form) {
         if (n <= 0) return;
         if (!rop.reads && !rop.readd) combine();
-        int32_t passes = n < 2 * UNROLL ? 0 : n / UNROLL;
+        int unroll = n < 4 * UNROLL ? UNROLL / 2 : UNROLL;
+        int32_t passes = n < unroll ? 0 : n / unroll;
         int32_t i = 0;
         if (passes > 0) {
             if (rop.reads) add64(RSI, s0 - smoved), smoved = s0;
             add64(RDI, d0 - dmoved), dmoved = d0;
             movimm32(R9, passes);
             const uint8_t *top = p;
-            for (int u = 0; u < UNROLL; u++) {
+            for (int u = 0; u < unroll; u++) {
                 form(Mem{RSI, NOREG, 1, dir * u});
                 inner(Mem{RDI, NOREG, 1, dir * u});
             }
-            if (rop.reads) add64(RSI, dir * UNROLL);
-            add64(RDI, dir * UNROLL);
+            if (rop.reads) add64(RSI, dir * unroll);
+            add64(RDI, dir * unroll);
             dec32(R9);
             jnz(top);
-            i = passes * UNROLL;
+            i = passes * unroll;
             smoved += (int64_t)dir * i;
             dmoved += (int64_t)dir * i;
         }

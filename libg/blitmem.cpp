@@ -5,6 +5,7 @@
 // the one the routines are written for.
 #include "blit.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -51,9 +52,18 @@ int maprwx(size_t n) {
     return 1;
 }
 
+// The two mappings of the W^X ring are shared memory, which a child process
+// would share with its parent: a child forgets the ring and draws through
+// the C++ path unless it sets up a ring of its own.
+void forget() {
+    ring = Ring{};
+}
+
 } // namespace
 
 int ringmap(int kind) {
+    static bool atfork = (pthread_atfork(nullptr, nullptr, forget), true);
+    (void)atfork;
     ringunmap();
 #if defined(__x86_64__)
     size_t n = mapbytes();
