@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 BOOL (*win32_versionhook)(OSVERSIONINFOA *info);
+// Set by the display desktop when it is linked in: a real box, or 0 when
+// there is no display to show one on.
+int (*win32_messageboxhook)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 namespace {
 
@@ -48,7 +51,9 @@ BOOL GetVersionExA(OSVERSIONINFOA *info) {
     return TRUE;
 }
 
-int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    if (win32_messageboxhook != nullptr)
+        if (int r = win32_messageboxhook(owner, text, caption, type)) return r;
     std::string line = toutf8(caption) + ": " + toutf8(text) + "\n";
     const char *p = line.data();
     size_t n = line.size();
