@@ -1,0 +1,49 @@
+// A virtual X server of a test's own, on a display number the server picks
+// itself (so tests running side by side never share one), and what tests do
+// on it: run X tools (xdotool, xclip, xwd) and take screenshots.
+#pragma once
+
+#include "testing/run.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vytest {
+
+// The full path of a program on PATH, or "" when there is none.
+std::string which(const std::string &name);
+
+// The server ends with the object, or with the test's process at the
+// latest: a test whose own threads talk to the server (through the display
+// desktop) keeps it for the whole process and never destroys it.
+class Xvfb {
+  public:
+    // Starts the server with one screen of that size at 24 bits; ok() tells
+    // whether it runs, why() why not. Start it from the main thread.
+    explicit Xvfb(int width = 1024, int height = 768);
+    ~Xvfb();
+    Xvfb(const Xvfb &) = delete;
+    Xvfb &operator=(const Xvfb &) = delete;
+    bool ok() const { return !name.empty(); }
+    const std::string &why() const { return reason; }
+    const std::string &display() const { return name; } // ":N"
+    // Runs a program found on PATH with DISPLAY set to this server.
+    Result run(std::vector<std::string> argv, const std::string &in = "") const;
+
+  private:
+    int pid = -1;
+    std::string name, reason;
+};
+
+// A screenshot: 0x00RRGGBB per pixel, rows top-down.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int x, int y) const { return rgb[(size_t)y * width + x]; }
+};
+
+// The whole screen, through xwd; false with *why set when that fails.
+bool screenshot(const Xvfb &x, Shot *shot, std::string *why);
+
+} // namespace vytest

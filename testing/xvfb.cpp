@@ -1,0 +1,168 @@
+#include "testing/xvfb.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vytest {
+
+namespace {
+
+enum {
+    STARTSECONDS = 10, // for the server to say which display it took
+    DISPLAYFD = 3,     // where it says so
+};
+
+uint32_t be32(const std::string &s, size_t off) {
+    return (uint32_t)(uint8_t)s[off] << 24 | (uint32_t)(uint8_t)s[off + 1] << 16 |
+           (uint32_t)(uint8_t)s[off + 2] << 8 | (uint8_t)s[off + 3];
+}
+
+// The value of a mask's bits, scaled to 8 bits.
+uint32_t channel(uint32_t pixel, uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = __builtin_ctz(mask);
+    uint32_t v = (pixel & mask) >> shift, max = mask >> shift;
+    return v * 255 / max;
+}
+
+} // namespace
+
+std::string which(const std::string &name) {
+    const char *path = getenv("PATH");
+    std::string p = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = p.find(':', start);
+        std::string dir =
+            p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string full = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
+            return full;
+        if (end == std::string::npos) return "";
+        start = end + 1;
+    }
+}
+
+Xvfb::Xvfb(int width, int height) {
+    std::string server = which("Xvfb");
+    if (server.empty()) {
+        reason = "Xvfb is not installed";
+        return;
+    }
+    int fd[2];
+    if (pipe2(fd, O_CLOEXEC) < 0) {
+        reason = "pipe";
+        return;
+    }
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string fdarg = std::to_string(DISPLAYFD);
+    pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+        // Its own process group, so that interrupts raised by tests never
+        // reach it; gone when the test is, however the test ends; nothing of
+        // the test's open but the descriptor it answers on.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        dup2(fd[1], DISPLAYFD);
+        close_range(DISPLAYFD + 1, ~0U, 0);
+        execl(server.c_str(), "Xvfb", "-displayfd", fdarg.c_str(), "-screen", "0", screen.c_str(),
+              "-nolisten", "tcp", "-noreset", (char *)nullptr);
+        _exit(127);
+    }
+    close(fd[1]);
+    if (pid < 0) {
+        close(fd[0]);
+        reason = "fork";
+        return;
+    }
+    // The server writes its display number once it accepts clients.
+    std::string got;
+    struct pollfd pf = {fd[0], POLLIN, 0};
+    while (got.find('\n') == std::string::npos && poll(&pf, 1, STARTSECONDS * 1000) == 1) {
+        char buf[32];
+        ssize_t n = read(fd[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, n);
+    }
+    close(fd[0]);
+    if (got.find('\n') == std::string::npos) {
+        reason = "Xvfb did not start";
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return;
+    }
+    name = ":" + got.substr(0, got.find('\n'));
+}
+
+Xvfb::~Xvfb() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+Result Xvfb::run(std::vector<std::string> argv, const std::string &in) const {
+    Run r;
+    r.path = which(argv.at(0));
+    if (r.path.empty()) {
+        Result res;
+        res.err = argv[0] + ": not installed";
+        return res;
+    }
+    r.argv = std::move(argv);
+    r.in = in;
+    r.env = {"DISPLAY=" + name};
+    r.unset = {"WAYLAND_DISPLAY"};
+    r.timeout = 30;
+    return vytest::run(r);
+}
+
+bool screenshot(const Xvfb &x, Shot *shot, std::string *why) {
+    Result r = x.run({"xwd", "-root", "-silent"});
+    const std::string &d = r.out;
+    if (r.code != 0 || d.size() < 100) {
+        *why = "xwd failed: " + r.err;
+        return false;
+    }
+    // The header: 25 big-endian 32-bit fields, the window name, the colour map.
+    uint32_t hsize = be32(d, 0), format = be32(d, 8), w = be32(d, 16), h = be32(d, 20);
+    uint32_t order = be32(d, 28), bpp = be32(d, 44), bpl = be32(d, 48);
+    uint32_t red = be32(d, 56), green = be32(d, 60), blue = be32(d, 64), ncolors = be32(d, 76);
+    size_t off = hsize + (size_t)ncolors * 12;
+    if (format != 2 || (bpp != 32 && bpp != 24) || d.size() < off + (size_t)bpl * h) {
+        *why = "xwd: an image this helper does not read";
+        return false;
+    }
+    shot->width = w;
+    shot->height = h;
+    shot->rgb.assign((size_t)w * h, 0);
+    int bytes = bpp / 8;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t xx = 0; xx < w; xx++) {
+            const uint8_t *p = (const uint8_t *)d.data() + off + (size_t)y * bpl + xx * bytes;
+            uint32_t v = 0;
+            for (int k = 0; k < bytes; k++)
+                v |= (uint32_t)p[k] << (order == 0 ? 8 * k : 8 * (bytes - 1 - k));
+            shot->rgb[(size_t)y * w + xx] =
+                channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
+        }
+    return true;
+}
+
+} // namespace vytest

@@ -1,0 +1,608 @@
+// The display desktop: real windows on the user's screen through SDL2. Every
+// SDL video call is made on one thread, the one that made the first window
+// (the display thread); other threads reach it only by SDL_PushEvent, which
+// is also how a drawing thread tells it to copy a window's store to the
+// screen. What SDL reports becomes the core's placed, activate and input.
+#include "../text.h"
+#include "../wnd.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+using namespace wcore;
+
+// The console part's message box asks here first (console.cpp).
+extern int (*win32_messageboxhook)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+namespace {
+
+// What a pushed event asks the display thread to do.
+enum : Sint32 {
+    EVWAKE = 1, // a queue has something for the display thread
+    EVCOPY,     // a window's store changed
+    EVRUN,      // run the std::function in data1
+};
+
+// The drivers that put windows on a screen; SDL falls back silently to ones
+// that do not ("offscreen", "dummy"), which count as no display.
+const char *const realdrivers[] = {"x11", "wayland", "kmsdrm"};
+
+struct Dwin {
+    SDL_Window *sw = nullptr; // null once destroyed
+    std::atomic<bool> copypending{false};
+};
+
+std::mutex dlock; // over opened, dthread, screenw, screenh
+bool opened;
+std::thread::id dthread;
+int screenw, screenh;
+std::atomic<Queue *> dqueue{nullptr};
+std::atomic<Uint32> evtype{0};
+std::atomic<bool> wakepending{false};
+// On the display thread only; never freed.
+std::unordered_map<Uint32, HWND> &bysdl = *new std::unordered_map<Uint32, HWND>;
+Uint32 held; // the mouse buttons down, as of the event being handled
+
+bool ondisplaythread() {
+    std::lock_guard<std::mutex> g(dlock);
+    return opened && std::this_thread::get_id() == dthread;
+}
+
+bool push(Sint32 code, void *data) {
+    Uint32 t = evtype.load();
+    if (t == 0) return false;
+    SDL_Event e{};
+    e.type = t;
+    e.user.code = code;
+    e.user.data1 = data;
+    return SDL_PushEvent(&e) == 1;
+}
+
+// Runs fn on the display thread: now when already there, else later.
+void ondisplay(std::function<void()> fn) {
+    if (ondisplaythread()) {
+        fn();
+        return;
+    }
+    auto *f = new std::function<void()>(std::move(fn));
+    if (!push(EVRUN, f)) delete f;
+}
+
+// Runs fn on the display thread and waits for it.
+void ondisplaywait(std::function<void()> fn) {
+    if (ondisplaythread()) {
+        fn();
+        return;
+    }
+    struct Call {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    } call;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> g(dlock);
+        ok = opened;
+    }
+    if (!ok) return;
+    ondisplay([&] {
+        fn();
+        std::lock_guard<std::mutex> g(call.m);
+        call.done = true;
+        call.cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lk(call.m);
+    call.cv.wait(lk, [&] { return call.done; });
+}
+
+Dwin *dwinof(HWND h) {
+    std::lock_guard<std::mutex> g(wndlock);
+    Wnd *w = lookup(h);
+    return w != nullptr ? (Dwin *)w->be : nullptr;
+}
+
+// Copies part of the window's store to its surface; on the display thread.
+void copyout(HWND h, RECT r) {
+    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+    if (d == nullptr || d->sw == nullptr) return;
+    // After a resize SDL makes a new surface here.
+    SDL_Surface *sf = SDL_GetWindowSurface(d->sw);
+    if (sf == nullptr) return;
+    SDL_Rect sr;
+    {
+        std::lock_guard<std::mutex> g(h->storelock);
+        int x0 = std::max(0, (int)r.left), y0 = std::max(0, (int)r.top);
+        int x1 = std::min({(int)r.right, h->width, sf->w});
+        int y1 = std::min({(int)r.bottom, h->height, sf->h});
+        if (x0 >= x1 || y0 >= y1) return;
+        if (SDL_MUSTLOCK(sf)) SDL_LockSurface(sf);
+        SDL_ConvertPixels(
+            x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888, h->pixels.data() + (size_t)y0 * h->width + x0,
+            h->width * 4, sf->format->format,
+            (uint8_t *)sf->pixels + (size_t)y0 * sf->pitch + x0 * sf->format->BytesPerPixel,
+            sf->pitch);
+        if (SDL_MUSTLOCK(sf)) SDL_UnlockSurface(sf);
+        sr = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    }
+    SDL_UpdateWindowSurfaceRects(d->sw, &sr, 1);
+}
+
+void copyall(HWND h) {
+    copyout(h, RECT{0, 0, 1 << 30, 1 << 30});
+}
+
+void copydamage(HWND h) {
+    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+    d->copypending = false;
+    RECT r;
+    if (win32_takedamage(h, &r)) copyout(h, r);
+}
+
+// The store's changed hook: runs on whichever thread drew.
+void storechanged(HWND h, const RECT *) {
+    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+    if (d == nullptr) return;
+    if (ondisplaythread()) {
+        copydamage(h);
+        return;
+    }
+    if (!d->copypending.exchange(true) && !push(EVCOPY, h)) d->copypending = false;
+}
+
+HWND windowof(Uint32 sdlid) {
+    auto it = bysdl.find(sdlid);
+    return it == bysdl.end() ? nullptr : it->second;
+}
+
+// Tells the core where SDL says the window now is.
+void report(HWND h) {
+    Dwin *d = dwinof(h);
+    if (d == nullptr || d->sw == nullptr) return;
+    int x, y, w, ht, top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowPosition(d->sw, &x, &y);
+    SDL_GetWindowSize(d->sw, &w, &ht);
+    if (SDL_GetWindowBordersSize(d->sw, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    Uint32 fl = SDL_GetWindowFlags(d->sw);
+    int show = fl & SDL_WINDOW_MINIMIZED   ? SW_SHOWMINIMIZED
+               : fl & SDL_WINDOW_MAXIMIZED ? SW_SHOWMAXIMIZED
+                                           : SW_SHOWNORMAL;
+    placed(h, show, POINT{x, y}, w, ht, RECT{left, top, right, bottom});
+}
+
+WPARAM buttonflags(Uint32 state) {
+    WPARAM b = 0;
+    if (state & SDL_BUTTON_LMASK) b |= MK_LBUTTON;
+    if (state & SDL_BUTTON_MMASK) b |= MK_MBUTTON;
+    if (state & SDL_BUTTON_RMASK) b |= MK_RBUTTON;
+    return b;
+}
+
+void modifiers() {
+    SDL_Keymod m = SDL_GetModState();
+    std::lock_guard<std::mutex> g(wndlock);
+    input.shift = (m & KMOD_SHIFT) != 0;
+    input.control = (m & KMOD_CTRL) != 0;
+}
+
+// A mouse message for the window under the pointer, or the one that has
+// captured the mouse, in its client coordinates.
+void mouse(HWND h, UINT msg, int x, int y, Uint32 state) {
+    modifiers();
+    HWND target;
+    POINT c;
+    WPARAM flags;
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        Wnd *w = lookup(h);
+        if (w == nullptr) return;
+        POINT p{w->origin.x + x, w->origin.y + y};
+        input.pointer = p;
+        input.buttons = buttonflags(state);
+        target = capture() != nullptr ? capture() : h;
+        Wnd *t = lookup(target);
+        c = POINT{p.x - t->origin.x, p.y - t->origin.y};
+        flags = mkflags();
+    }
+    postinput(target, msg, flags, packpoint(c.x, c.y));
+}
+
+WPARAM vkey(SDL_Keycode k) {
+    if (k >= 'a' && k <= 'z') return k - 'a' + 'A';
+    if ((k >= '0' && k <= '9') || k == ' ') return k;
+    if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (k - SDLK_F1);
+    switch (k) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    }
+    return 0;
+}
+
+// Keyboard input goes to the window with the focus.
+HWND keytarget(HWND h) {
+    HWND f = GetFocus();
+    return f != nullptr ? f : h;
+}
+
+void windowevent(const SDL_WindowEvent &e) {
+    HWND h = windowof(e.windowID);
+    if (h == nullptr) return;
+    switch (e.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+        // The store keeps every pixel, so the screen is mended at once; the
+        // window is asked to paint too, as the system would.
+        copyall(h);
+        invalidate(h, nullptr, false);
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: report(h); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        report(h);
+        copyall(h);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: {
+        if (GetActiveWindow() == h) break;
+        // A click gave the focus if a button is down or its press is next.
+        SDL_Event next;
+        bool click = held != 0 || SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN,
+                                                 SDL_MOUSEBUTTONDOWN) > 0;
+        activate(h, click ? WA_CLICKACTIVE : WA_ACTIVE);
+        break;
+    }
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (GetActiveWindow() == h) activate(nullptr, WA_INACTIVE);
+        break;
+    case SDL_WINDOWEVENT_CLOSE: postinput(h, WM_CLOSE, 0, 0); break;
+    }
+}
+
+UINT buttonmsg(Uint8 button, bool down) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case SDL_BUTTON_MIDDLE: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    case SDL_BUTTON_RIGHT: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    }
+    return 0;
+}
+
+void handle(const SDL_Event &e) {
+    if (e.type == evtype.load()) {
+        switch (e.user.code) {
+        case EVWAKE: wakepending = false; break;
+        case EVCOPY: copydamage((HWND)e.user.data1); break;
+        case EVRUN: {
+            auto *f = (std::function<void()> *)e.user.data1;
+            (*f)();
+            delete f;
+            break;
+        }
+        }
+        return;
+    }
+    switch (e.type) {
+    case SDL_WINDOWEVENT: windowevent(e.window); break;
+    case SDL_MOUSEMOTION:
+        held = e.motion.state;
+        if (HWND h = windowof(e.motion.windowID))
+            mouse(h, WM_MOUSEMOVE, e.motion.x, e.motion.y, held);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        if (down)
+            held |= SDL_BUTTON(e.button.button);
+        else
+            held &= ~SDL_BUTTON(e.button.button);
+        HWND h = windowof(e.button.windowID);
+        UINT msg = buttonmsg(e.button.button, down);
+        if (h != nullptr && msg != 0) mouse(h, msg, e.button.x, e.button.y, held);
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        HWND h = windowof(e.key.windowID);
+        WPARAM vk = vkey(e.key.keysym.sym);
+        if (h == nullptr || vk == 0) break;
+        modifiers();
+        bool down = e.type == SDL_KEYDOWN;
+        LPARAM lp = 1 | (e.key.repeat ? 1L << 30 : 0) | (down ? 0 : (LPARAM)0xC0000000);
+        postinput(keytarget(h), down ? WM_KEYDOWN : WM_KEYUP, vk, lp);
+        break;
+    }
+    case SDL_TEXTINPUT: {
+        HWND h = windowof(e.text.windowID);
+        if (h == nullptr) break;
+        for (char16_t c : fromutf8(e.text.text)) postinput(keytarget(h), WM_CHAR, c, 1);
+        break;
+    }
+    }
+}
+
+SDL_SystemCursor syscursor(int id) {
+    switch (id) {
+    case 32513: return SDL_SYSTEM_CURSOR_IBEAM;
+    case 32514: return SDL_SYSTEM_CURSOR_WAIT;
+    case 32515: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case 32649: return SDL_SYSTEM_CURSOR_HAND;
+    }
+    return SDL_SYSTEM_CURSOR_ARROW;
+}
+
+// The SDL cursor of a record, made on first use; on the display thread,
+// with wndlock held.
+SDL_Cursor *sdlcursor(Cur *c) {
+    if (c->be != nullptr) return (SDL_Cursor *)c->be;
+    if (c->sysid != 0) {
+        c->be = SDL_CreateSystemCursor(syscursor(c->sysid));
+    } else if (c->w % 8 == 0) {
+        // Windows: AND 0 XOR 0 black, AND 0 XOR 1 white, AND 1 XOR 0
+        // transparent, AND 1 XOR 1 inverted; SDL: mask 1 data 1 black, mask 1
+        // data 0 white, mask 0 data 0 transparent, mask 0 data 1 inverted.
+        size_t n = c->andmask.size();
+        std::vector<Uint8> data(n), mask(n);
+        for (size_t i = 0; i < n; i++) {
+            mask[i] = ~c->andmask[i];
+            data[i] = ~(c->andmask[i] ^ c->xormask[i]);
+        }
+        c->be = SDL_CreateCursor(data.data(), mask.data(), c->w, c->h, c->xhot, c->yhot);
+    }
+    return (SDL_Cursor *)c->be;
+}
+
+void showcurrent() {
+    std::lock_guard<std::mutex> g(wndlock);
+    Cur *c = cursorof(current);
+    SDL_Cursor *s = c != nullptr ? sdlcursor(c) : nullptr;
+    SDL_SetCursor(s != nullptr ? s : SDL_GetDefaultCursor());
+}
+
+int showbox(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+    Uint32 flags = type & MB_ICONERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    std::string t = toutf8(text), c = toutf8(caption);
+    return SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(), nullptr) == 0 ? (int)IDOK : 0;
+}
+
+// Installed whenever the display desktop is linked in.
+const bool boxhooked = (win32_messageboxhook = showbox, true);
+
+} // namespace
+
+namespace wbe {
+
+bool open(DWORD *err) {
+    std::lock_guard<std::mutex> g(dlock);
+    if (opened) {
+        // All SDL video calls stay on one thread.
+        if (std::this_thread::get_id() == dthread) return true;
+        *err = ERROR_NOT_SUPPORTED;
+        return false;
+    }
+    (void)boxhooked;
+    // A software surface, not one backed by OpenGL (which would recreate the
+    // window and cost a hundred megabytes); no signal handlers of SDL's; the
+    // desktop's compositor and screen saver left as they are; windows closed
+    // by the user are the program's business.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The click that activates a window reaches it, after the activation.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *err = ERROR_NO_DISPLAY;
+        return false;
+    }
+    const char *drv = SDL_GetCurrentVideoDriver();
+    bool real = false;
+    for (const char *d : realdrivers) real |= drv != nullptr && strcmp(drv, d) == 0;
+    SDL_Rect b;
+    if (!real || SDL_GetDisplayBounds(0, &b) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        *err = ERROR_NO_DISPLAY;
+        return false;
+    }
+    screenw = b.w;
+    screenh = b.h;
+    evtype = SDL_RegisterEvents(1);
+    SDL_StartTextInput();
+    dthread = std::this_thread::get_id();
+    dqueue = myqueue();
+    opened = true;
+    return true;
+}
+
+void screensize(int *w, int *h) {
+    std::lock_guard<std::mutex> g(dlock);
+    *w = opened ? screenw : 0;
+    *h = opened ? screenh : 0;
+}
+
+// Not known until the window manager has framed a window; SDL reports it then.
+RECT defaultframe() {
+    return RECT{};
+}
+
+bool create(Wnd *w, DWORD *err) {
+    std::string title = toutf8(w->title);
+    SDL_Window *s = SDL_CreateWindow(title.c_str(), w->origin.x, w->origin.y, std::max(w->cw, 1),
+                                     std::max(w->ch, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (s == nullptr) {
+        *err = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    Dwin *d = new Dwin;
+    d->sw = s;
+    w->be = d;
+    w->hwnd->changed = storechanged;
+    bysdl[SDL_GetWindowID(s)] = w->hwnd;
+    return true;
+}
+
+void destroy(Wnd *w) {
+    Dwin *d = (Dwin *)w->be;
+    if (d == nullptr || d->sw == nullptr) return;
+    bysdl.erase(SDL_GetWindowID(d->sw));
+    SDL_DestroyWindow(d->sw);
+    d->sw = nullptr;
+}
+
+void show(Wnd *w, int cmd) {
+    HWND h = w->hwnd;
+    ondisplay([h, cmd] {
+        Dwin *d = dwinof(h);
+        if (d == nullptr || d->sw == nullptr) return;
+        switch (cmd) {
+        case SW_HIDE: SDL_HideWindow(d->sw); return;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+        case SW_SHOWMINNOACTIVE:
+            SDL_ShowWindow(d->sw);
+            SDL_MinimizeWindow(d->sw);
+            break;
+        case SW_SHOWMAXIMIZED:
+            SDL_ShowWindow(d->sw);
+            SDL_MaximizeWindow(d->sw);
+            break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+        case SW_SHOWNOACTIVATE:
+            SDL_ShowWindow(d->sw);
+            SDL_RestoreWindow(d->sw);
+            break;
+        default: SDL_ShowWindow(d->sw);
+        }
+        // Where the window manager has put it.
+        report(h);
+        copyall(h);
+    });
+}
+
+void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
+    if (q != dqueue.load()) {
+        q->cv.wait(lk);
+        return;
+    }
+    lk.unlock();
+    SDL_Event e;
+    if (SDL_WaitEvent(&e)) {
+        handle(e);
+        while (SDL_PollEvent(&e)) handle(e);
+    }
+    lk.lock();
+}
+
+void wake(Queue *q) {
+    q->cv.notify_all();
+    if (q == dqueue.load() && !ondisplaythread() && !wakepending.exchange(true) &&
+        !push(EVWAKE, nullptr))
+        wakepending = false;
+}
+
+void setcursor(Cur *) {
+    // Called with wndlock held: the display thread looks at the current
+    // cursor itself, now or when it gets to it.
+    if (ondisplaythread()) {
+        Cur *c = cursorof(current);
+        SDL_Cursor *s = c != nullptr ? sdlcursor(c) : nullptr;
+        SDL_SetCursor(s != nullptr ? s : SDL_GetDefaultCursor());
+        return;
+    }
+    ondisplay(showcurrent);
+}
+
+void freecursor(Cur *c) {
+    SDL_Cursor *s = (SDL_Cursor *)c->be;
+    c->be = nullptr;
+    if (s != nullptr) ondisplay([s] { SDL_FreeCursor(s); });
+}
+
+void setcursorpos(int x, int y) {
+    ondisplay([x, y] { SDL_WarpMouseGlobal(x, y); });
+}
+
+void setcapture(HWND h) {
+    ondisplay([h] { SDL_CaptureMouse(h != nullptr ? SDL_TRUE : SDL_FALSE); });
+}
+
+void setfocus(HWND h) {
+    ondisplay([h] {
+        Dwin *d = dwinof(h);
+        if (d != nullptr && d->sw != nullptr && (SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN))
+            SDL_SetWindowInputFocus(d->sw);
+    });
+}
+
+// The desktop's clipboard holds the text: nothing is kept here between
+// openings.
+void clipopen(std::vector<std::pair<UINT, HGLOBAL>> &formats) {
+    for (auto &f : formats) GlobalFree(f.second);
+    formats.clear();
+}
+
+void clipclose(const std::vector<std::pair<UINT, HGLOBAL>> &formats) {
+    std::string text;
+    bool have = false;
+    for (UINT want : {CF_UNICODETEXT, CF_TEXT})
+        for (auto &f : formats)
+            if (!have && f.first == want) {
+                size_t n = GlobalSize(f.second);
+                const char *p = (const char *)GlobalLock(f.second);
+                if (want == CF_UNICODETEXT) {
+                    std::u16string u((const char16_t *)p, n / 2);
+                    text = toutf8(u.substr(0, u.find(u'\0')));
+                } else {
+                    text.assign(p, strnlen(p, n));
+                }
+                GlobalUnlock(f.second);
+                have = true;
+            }
+    ondisplaywait([&] { SDL_SetClipboardText(have ? text.c_str() : ""); });
+}
+
+HGLOBAL clipget(UINT format) {
+    if (format != CF_UNICODETEXT && format != CF_TEXT) return nullptr;
+    std::string text;
+    bool have = false;
+    ondisplaywait([&] {
+        if (!SDL_HasClipboardText()) return;
+        char *t = SDL_GetClipboardText();
+        if (t != nullptr && *t != 0) {
+            text = t;
+            have = true;
+        }
+        SDL_free(t);
+    });
+    if (!have) return nullptr;
+    if (format == CF_TEXT) return globalcopy(text.c_str(), text.size() + 1);
+    std::u16string u = fromutf8(text.c_str());
+    return globalcopy(u.c_str(), 2 * (u.size() + 1));
+}
+
+} // namespace wbe

@@ -1,0 +1,172 @@
+// The display desktop on an X server of the test's own: the real message
+// box, what counts as no display, and the pointer.
+#include "testing/xvfb.h"
+#include "win32/user.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+// SDL's input-method support talks to D-Bus, whose library keeps memory to
+// the end; and SDL's per-thread error buffers stay behind when a thread that
+// made windows ends, as the loops here do. Neither is ours to free.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\n";
+}
+
+namespace {
+
+vytest::Xvfb *server() {
+    static vytest::Xvfb *x = new vytest::Xvfb(640, 480);
+    return x;
+}
+
+vytest::Result probe(const std::vector<std::string> &env, const std::string &text) {
+    vytest::Run r;
+    r.argv = {vytest::testbin("boxprobe"), text};
+    r.env = env;
+    r.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    r.timeout = 30;
+    return vytest::run(r);
+}
+
+TEST(DisplayBox, ARealBoxWhenThereIsADisplay) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    vytest::Result res;
+    std::thread t([&] { res = probe({"DISPLAY=" + server()->display()}, "the reason"); });
+    // The box comes up on the empty (black) screen.
+    int bx = -1, by = -1;
+    std::string why;
+    for (int waited = 0; bx < 0 && waited < 10000; waited += 100) {
+        vytest::Shot s;
+        if (vytest::screenshot(*server(), &s, &why))
+            for (int i = 0; bx < 0 && i < s.width * s.height; i++)
+                if (s.rgb[i] != 0) bx = i % s.width, by = i / s.width;
+        if (bx < 0) usleep(100 * 1000);
+    }
+    EXPECT_GE(bx, 0) << "no box: " << why;
+    // Its button answers the return key; with no window manager the keys go
+    // to the window under the pointer.
+    server()->run(
+        {"xdotool", "mousemove", std::to_string(bx + 5), std::to_string(by + 5), "key", "Return"});
+    t.join();
+    EXPECT_EQ(res.code, 1);
+    EXPECT_EQ(res.err, "") << "shown, not written";
+}
+
+TEST(DisplayBox, StandardErrorWithout) {
+    vytest::Result res = probe({}, "the reason");
+    EXPECT_EQ(res.code, 1);
+    EXPECT_EQ(res.err, "fatal error: the reason\n");
+}
+
+LRESULT plain(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProcW(h, m, w, l);
+}
+
+// Whether a window can be made, and the error when not, in a process whose
+// environment has only these.
+void trywindow(const char *display, const char *driver) {
+    if (display != nullptr)
+        setenv("DISPLAY", display, 1);
+    else
+        unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    if (driver != nullptr) setenv("SDL_VIDEODRIVER", driver, 1);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain;
+    wc.lpszClassName = u"probe";
+    RegisterClassW(&wc);
+    HWND h =
+        CreateWindowExW(0, u"probe", u"probe", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (h != nullptr) _exit(0);
+    _exit(GetLastError() == ERROR_NO_DISPLAY ? 3 : 4);
+}
+
+TEST(DisplayDeathTest, OnlyARealDisplayCounts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    std::string d = server()->display();
+    EXPECT_EXIT(trywindow(d.c_str(), nullptr), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(trywindow(nullptr, nullptr), testing::ExitedWithCode(3), "");
+    // SDL would quietly put the window nowhere; that is no display either.
+    EXPECT_EXIT(trywindow(d.c_str(), "offscreen"), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(trywindow(d.c_str(), "dummy"), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(trywindow(":999", nullptr), testing::ExitedWithCode(3), "") << "no server there";
+}
+
+// A window with its loop on a thread of its own, as a program has.
+class Loop {
+  public:
+    Loop() {
+        t = std::thread([this] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = plain;
+            wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+            wc.lpszClassName = u"loop";
+            RegisterClassW(&wc);
+            HWND h = CreateWindowExW(0, u"loop", u"loop", WS_OVERLAPPEDWINDOW, 20, 30, 200, 100,
+                                     nullptr, nullptr, nullptr, nullptr);
+            if (h != nullptr) ShowWindow(h, SW_SHOW);
+            {
+                std::lock_guard<std::mutex> g(m);
+                hwnd = h;
+                ready = true;
+            }
+            cv.notify_all();
+            MSG msg;
+            while (h != nullptr && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        });
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return ready; });
+    }
+    ~Loop() {
+        if (hwnd != nullptr) PostMessageW(hwnd, WM_QUIT, 0, 0);
+        t.join();
+    }
+    HWND hwnd = nullptr;
+
+  private:
+    std::thread t;
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false;
+};
+
+TEST(DisplayPointer, SetCursorPosMovesTheRealPointer) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    setenv("DISPLAY", server()->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    Loop loop;
+    ASSERT_NE(loop.hwnd, nullptr);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 480);
+    // From this thread: the display thread warps it.
+    SetCursorPos(123, 45);
+    std::string at;
+    for (int waited = 0; waited < 5000; waited += 100) {
+        at = server()->run({"xdotool", "getmouselocation"}).out;
+        if (at.rfind("x:123 y:45 ", 0) == 0) break;
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ(at.substr(0, 11), "x:123 y:45 ");
+    // A cursor made of masks is accepted by the desktop and shown.
+    uint8_t andm[4 * 32], xorm[4 * 32] = {};
+    memset(andm, 0xFF, sizeof andm);
+    andm[0] = 0;
+    HCURSOR c = CreateCursor(nullptr, 0, 0, 32, 32, andm, xorm);
+    ASSERT_NE(c, nullptr);
+    SetCursor(c);
+    EXPECT_EQ(GetCursor(), c);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    EXPECT_TRUE(DestroyCursor(c));
+}
+
+} // namespace
