@@ -30,7 +30,10 @@ enum Reg {
 };
 
 enum {
-    UNROLL = 8, // inner bytes per pass of a same-depth loop; shorter runs are inline
+    // Inner bytes per pass of the loop of a long same-depth run; runs shorter
+    // than four times this take passes of half as many, and runs shorter
+    // than a pass are inline.
+    UNROLL = 8,
 };
 
 // A memory operand: base + index * scale + disp.
@@ -323,8 +326,9 @@ struct Gen : Asm {
 
     // A run of n inner bytes, from destination offset d0 and source offset
     // s0, stepping by dir (1 or -1); form(m) forms the value of the byte
-    // whose source is m. Long runs are a loop of UNROLL bytes a pass,
-    // counted in r9d, that moves both pointers on by the pass.
+    // whose source is m. A run is a loop of several bytes a pass, counted in
+    // r9d, that moves both pointers on by the pass; what is left over, and a
+    // run too short for one pass, is inline.
     template <class Form> void run(int64_t d0, int64_t s0, int32_t n, int dir, Form form) {
         if (n <= 0) return;
         if (!rop.reads && !rop.readd) combine();
@@ -356,7 +360,8 @@ struct Gen : Asm {
 
     // ---- depth conversion ----
 
-    int64_t so = 0, dof = 0; // row offsets of the next source byte to take and destination byte
+    // Row offsets of the next source byte to take and the next destination byte.
+    int64_t so = 0, dof = 0;
 
     void takein(const Mem &s) {
         movzxb(EAX, s);
@@ -414,9 +419,9 @@ struct Gen : Asm {
         }
     }
 
-    // The loop of a converting row: nloop passes of the body, indexed by r9
-    // counting up to 0, each taking bodysrc source bytes and making bodydst
-    // destination bytes.
+    // The loop of a converting row: nloop passes of the body, counted in
+    // r9d, each taking bodysrc source bytes and making bodydst destination
+    // bytes and moving the pointers on by as many.
     void convloop(const Convrow &cr, int mask) {
         if (cr.nloop == 1) {
             convrun(cr.body, cr.nbody, mask);
