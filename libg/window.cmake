@@ -32,3 +32,8 @@ if(TARGET libg_display)
         LIBS libg_display xvfb)
     window_labels(libg_display_test libg display threads)
 endif()
+
+vy_test(libg_diag_test LABEL libg EXTRA_LABELS threads
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/diag_test.cpp
+    LIBS libg_headless)
+window_labels(libg_diag_test libg threads)

@@ -15,6 +15,36 @@
 
 namespace {
 
+enum : UINT {
+    WM_GATE = WM_USER + 100,
+};
+
+// Holds a loop's thread inside its procedure until opened, so that what a
+// test queues meanwhile is all there when the loop looks again.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void hold(HWND h) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            open = false;
+        }
+        PostMessageW(h, WM_GATE, (WPARAM)this, 0);
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> g(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return open; });
+    }
+};
+
 struct Seen {
     HWND hwnd;
     UINT msg;
@@ -35,6 +65,10 @@ LRESULT recorder(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         seenlog.push_back(Seen{hwnd, msg, wparam, lparam, std::this_thread::get_id()});
     }
     LRESULT r;
+    if (msg == WM_GATE) {
+        ((Gate *)wparam)->wait();
+        return 0;
+    }
     if (hook && hook(hwnd, msg, wparam, lparam, &r)) return r;
     if (msg == WM_DESTROY) PostQuitMessage(7);
     return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -252,12 +286,15 @@ TEST_F(Window, PaintComesWhenNothingElseWaits) {
         return true;
     };
     RECT a{1, 2, 3, 4}, b{10, 1, 20, 3};
+    Gate gate;
+    gate.hold(h);
     InvalidateRect(h, &a, FALSE);
     InvalidateRect(h, &b, FALSE);
     PostMessageW(h, WM_USER, 0, 0);
     PostMessageW(h, WM_USER + 1, 0, 0);
+    gate.release();
     headless_idle(h);
-    std::vector<UINT> want = {WM_USER, WM_USER + 1, WM_PAINT};
+    std::vector<UINT> want = {WM_GATE, WM_USER, WM_USER + 1, WM_PAINT};
     EXPECT_EQ(msgs(h), want) << "posted messages first, then one paint for the union";
     EXPECT_EQ(painted.left, 1);
     EXPECT_EQ(painted.top, 1);
@@ -282,13 +319,16 @@ TEST_F(Window, QuitEndsTheLoopAfterWhatWasPosted) {
         *r = 0;
         return true;
     };
+    Gate gate;
+    gate.hold(h);
     PostMessageW(h, WM_USER, 0, 0);
     PostMessageW(h, WM_USER + 1, 0, 0);
+    gate.release();
     loop.t.join();
     EXPECT_EQ(loop.code, 3);
     std::vector<UINT> got;
     for (UINT m : msgs(h))
-        if (m >= WM_USER) got.push_back(m);
+        if (m >= WM_USER && m != WM_GATE) got.push_back(m);
     std::vector<UINT> want = {WM_USER, WM_USER + 1};
     EXPECT_EQ(got, want);
     // The thread has gone: a send now answers 0 at once.
