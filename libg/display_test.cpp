@@ -226,6 +226,20 @@ TEST_F(Display, TheClipboardIsTheDesktops) {
     EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "from xclip ☺");
 }
 
+TEST(DisplayDeathTest, ClosingTheWindowEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!server()->ok()) vyr::exits("no server");
+            evfd();
+            Rect r;
+            wincreate(&r, "to be closed");
+            while (!vytest::closewindow(*server(), "to be closed")) vyr::sleep(50);
+            for (;;) vyr::sleep(1000);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(DisplayDeathTest, NoDisplayMeansNoWindowThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

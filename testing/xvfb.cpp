@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 namespace vytest {
 
 namespace {
@@ -163,6 +165,33 @@ bool screenshot(const Xvfb &x, Shot *shot, std::string *why) {
                 channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
         }
     return true;
+}
+
+bool closewindow(const Xvfb &x, const std::string &title) {
+    Display *d = XOpenDisplay(x.display().c_str());
+    if (d == nullptr) return false;
+    Window root = DefaultRootWindow(d), parent, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (XQueryTree(d, root, &root, &parent, &kids, &n))
+        for (unsigned i = 0; i < n && found == 0; i++) {
+            char *name = nullptr;
+            if (XFetchName(d, kids[i], &name) && name != nullptr && title == name) found = kids[i];
+            if (name != nullptr) XFree(name);
+        }
+    if (kids != nullptr) XFree(kids);
+    if (found != 0) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = found;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, found, False, NoEventMask, &e);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+    return found != 0;
 }
 
 } // namespace vytest

@@ -46,4 +46,8 @@ struct Shot {
 // The whole screen, through xwd; false with *why set when that fails.
 bool screenshot(const Xvfb &x, Shot *shot, std::string *why);
 
+// Asks the top-level window of that title to close, as a window manager's
+// close button does (WM_DELETE_WINDOW); false when there is no such window.
+bool closewindow(const Xvfb &x, const std::string &title);
+
 } // namespace vytest
