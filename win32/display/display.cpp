@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -415,6 +416,10 @@ bool open(DWORD *err) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The click that activates a window reaches it, after the activation.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // An X display and no Wayland one: straight to X, without the Wayland
+    // library's complaints on the way. SDL_VIDEODRIVER still decides.
+    if (getenv("DISPLAY") != nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *err = ERROR_NO_DISPLAY;
         return false;
