@@ -23,17 +23,14 @@ endif()
 vy_test(libg_win_test LABEL libg EXTRA_LABELS threads
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/win_test.cpp
     LIBS libg_headless)
-window_labels(libg_win_test libg threads)
 
 # On a real display: each test starts an X server of its own.
 if(TARGET libg_display)
-    vy_test(libg_display_test LABEL libg EXTRA_LABELS display
+    vy_test(libg_display_test LABEL libg EXTRA_LABELS display threads
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_test.cpp
         LIBS libg_display xvfb)
-    window_labels(libg_display_test libg display threads)
 endif()
 
 vy_test(libg_diag_test LABEL libg EXTRA_LABELS threads
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/diag_test.cpp
     LIBS libg_headless)
-window_labels(libg_diag_test libg threads)
