@@ -64,14 +64,17 @@ bool push(Sint32 code, void *data) {
     return SDL_PushEvent(&e) == 1;
 }
 
-// Runs fn on the display thread: now when already there, else later.
-void ondisplay(std::function<void()> fn) {
+// Runs fn on the display thread: now when already there, else later; false
+// when it cannot be handed over.
+bool ondisplay(std::function<void()> fn) {
     if (ondisplaythread()) {
         fn();
-        return;
+        return true;
     }
     auto *f = new std::function<void()>(std::move(fn));
-    if (!push(EVRUN, f)) delete f;
+    if (push(EVRUN, f)) return true;
+    delete f;
+    return false;
 }
 
 // Runs fn on the display thread and waits for it.
@@ -91,12 +94,13 @@ void ondisplaywait(std::function<void()> fn) {
         ok = opened;
     }
     if (!ok) return;
-    ondisplay([&] {
+    bool queued = ondisplay([&] {
         fn();
         std::lock_guard<std::mutex> g(call.m);
         call.done = true;
         call.cv.notify_all();
     });
+    if (!queued) return;
     std::unique_lock<std::mutex> lk(call.m);
     call.cv.wait(lk, [&] { return call.done; });
 }
