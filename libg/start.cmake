@@ -19,12 +19,10 @@ vy_fuzz(libg_font_fuzz SOURCES ${PROJECT_SOURCE_DIR}/fuzz/libg_font_fuzz.cpp LIB
 vy_test(libg_event_test LABEL libg EXTRA_LABELS threads
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/event_test.cpp
     LIBS libg_headless)
-window_labels(libg_event_test libg threads)
 
 vy_test(libg_binit_test LABEL libg EXTRA_LABELS threads
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/binit_test.cpp
     LIBS libg_headless testing)
-window_labels(libg_binit_test libg threads)
 
 vy_fuzz(libg_econv_fuzz SOURCES ${PROJECT_SOURCE_DIR}/fuzz/libg_econv_fuzz.cpp LIBS libg_headless)
 if(TARGET libg_econv_fuzz)

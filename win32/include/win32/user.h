@@ -246,13 +246,6 @@ enum : UINT {
     GMEM_DDESHARE = 0x2000,
 };
 
-// Error numbers of the window part for which the system has no text.
-enum : DWORD {
-    ERROR_MOD_NOT_FOUND = 126,
-    ERROR_NOT_LOCKED = 158,
-    ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
-};
-
 // ---- classes and windows ----
 
 // 0 when a class of that name (compared without regard to ASCII case) exists.
