@@ -1,0 +1,127 @@
+// purrdial's main program: the one option, the layout of the cat in the
+// window, and the loop that redraws the clock every 62 milliseconds.
+#include "clock.h"
+
+#include "startup/startup.h"
+#include "startup/utf.h"
+
+#include <numbers>
+
+namespace purrdial {
+
+using libg::Bitmap;
+using libg::Point;
+using libg::Rect;
+using libg::screen;
+
+Point catorigin;
+int redrawall;
+int crosseyed;
+int frameindex;
+int framestep = 1;
+TimeFields lastshown;
+Bitmap *catbody;
+Bitmap *tailframes[NPOSE];
+Bitmap *eyeframes[NPOSE];
+
+long (*clocktime)(long *tp) = vyr::time;
+void (*clocksleep)(long ms) = vyr::sleep;
+
+namespace {
+
+const char USAGE[] = "Usage: %s [-c]\n";
+const char TOOSMALL[] = "purrdial: window too small, reshape!\n";
+const char TITLE[] = "purr dial";
+
+[[noreturn]] void usage() {
+    vyr::fprint(2, USAGE, argv0);
+    vyr::exits("usage");
+}
+
+} // namespace
+
+void options(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        const char *s = argv[i];
+        if (s[0] != '-' || s[1] == 0) break;
+        if (s[1] == '-' && s[2] == 0) break;
+        for (s++; *s != 0;) {
+            Char16 c;
+            s += utfdecode(&c, s);
+            if (c != 'c') usage();
+            crosseyed++;
+        }
+    }
+}
+
+void clockinit() {
+    libg::binit(nullptr, nullptr, TITLE);
+    libg::eventinit(libg::EVMOUSE);
+    libg::onreshape(screen.r);
+
+    catbody = clockballoc(libg::rectmake(0, 0, CATWIDTH, CATHEIGHT), 0);
+    libg::bloadrows(catbody, 0, CATHEIGHT, catpicture);
+    for (int i = 0; i < NPOSE; i++) {
+        double phi = i * std::numbers::pi / (NPOSE - 1);
+        tailframes[i] = tailframe(phi);
+        eyeframes[i] = eyeframe(phi);
+    }
+}
+
+void drawclock() {
+    TimeFields t = *zonetime(clocktime(nullptr));
+    t.hour %= 12;
+
+    if (redrawall != 0 || t.min != lastshown.min || t.hour != lastshown.hour) {
+        if (redrawall != 0) {
+            libg::bblit(&screen, screen.r.min, &screen, screen.r, libg::OPCLR);
+            libg::bborder(&screen, screen.r, FRAMEWIDTH, libg::OPSET);
+        }
+        // The body erases the hands it had.
+        libg::bblit(&screen, catorigin, catbody, catbody->r, libg::OPCOPY);
+        drawhands(t.hour, t.min);
+        redrawall = 0;
+    }
+
+    // Every pose carries its white background: it covers the previous one.
+    Bitmap *tail = tailframes[frameindex], *eyes = eyeframes[frameindex];
+    libg::bblit(&screen, libg::ptadd(catorigin, TAILPLACE), tail, tail->r, libg::OPCOPY);
+    libg::bblit(&screen, libg::ptadd(catorigin, EYEPLACE), eyes, eyes->r, libg::OPCOPY);
+
+    // Back and forth: 0 to 16 and down to 0 again, a swing in 32 steps.
+    frameindex += framestep;
+    if (frameindex < 0 || frameindex > NPOSE - 1) {
+        frameindex -= 2 * framestep;
+        framestep = -framestep;
+    }
+    lastshown = t;
+}
+
+void clockstep() {
+    // The poll is also where a moved or resized window gets its new screen.
+    if (libg::mouseready()) libg::eventmouse();
+    drawclock();
+    libg::scrflush();
+    clocksleep(STEPMS);
+}
+
+int main(int argc, char **argv) {
+    options(argc, argv);
+    clockinit();
+    for (;;) clockstep();
+}
+
+} // namespace purrdial
+
+namespace libg {
+
+// The cat stays in the middle; a window too small for it clips it.
+void onreshape(Rect r) {
+    using purrdial::catorigin;
+    catorigin = Point{(r.min.x + r.max.x - purrdial::CATWIDTH) / 2,
+                      (r.min.y + r.max.y - purrdial::CATHEIGHT) / 2};
+    if (!ptinside(catorigin, r)) vyr::fprint(2, purrdial::TOOSMALL);
+    purrdial::redrawall = 1;
+}
+
+} // namespace libg

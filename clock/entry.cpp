@@ -1,0 +1,5 @@
+#include "clock.h"
+
+#include "startup/startup.h"
+
+VY_PROGRAM(purrdial::main)

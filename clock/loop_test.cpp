@@ -1,0 +1,259 @@
+// The loop as the window sees it: the poses in turn, what reaches the window
+// between two minutes, reshapes, and the command line.
+#include "testclock.h"
+
+#include "testing/run.h"
+#include "win32/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace libg;
+using clocktest::clocktimeof;
+using clocktest::differs;
+using clocktest::now;
+using purrdial::catorigin;
+using purrdial::clockstep;
+
+// The pose the step after k steps shows: 0 up to 16 and back, 32 a swing.
+int poseat(int k) {
+    k %= 32;
+    return k <= 16 ? k : 32 - k;
+}
+
+std::string str(Rect r) {
+    char buf[64];
+    vyr::snprint(buf, sizeof buf, "%R", r);
+    return buf;
+}
+
+Point size() {
+    return ptsub(screen.r.max, screen.r.min);
+}
+
+// What the window was given to show, in screen coordinates.
+std::vector<Rect> copies;
+void record(HWND, const RECT *r) {
+    copies.push_back(rectaddpt(rectmake(r->left, r->top, r->right, r->bottom), screen.r.min));
+}
+
+// Standard error, from the object's making to text().
+class Stderr {
+  public:
+    Stderr() {
+        fflush(stderr);
+        saved = dup(2);
+        int fd = open(dir.at("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~Stderr() { restore(); }
+    std::string text() {
+        restore();
+        return vytest::readfile(dir.at("err"));
+    }
+
+  private:
+    void restore() {
+        if (saved < 0) return;
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+    vytest::Scratch dir;
+    int saved = -1;
+};
+
+class Loop : public clocktest::Clock {
+  protected:
+    int steps = 0; // since the case began
+
+    void step() {
+        clockstep();
+        steps++;
+    }
+
+    // Resizes the window and steps until the clock has taken the new size;
+    // returns the pose that step showed.
+    int resize(int w, int ht) {
+        headless_resize(h, w, ht);
+        for (int i = 0; i < 5000; i++) {
+            int pose = purrdial::frameindex;
+            step();
+            if (pteq(size(), Point{w, ht})) return pose;
+            vyr::sleep(1);
+        }
+        ADD_FAILURE() << "the clock never took the size " << w << " by " << ht;
+        return -1;
+    }
+
+    // Until the window has been given everything it asked for so far (the
+    // paint of its first showing, say): a refresh asked for now is handled
+    // after all of that.
+    void settle() {
+        ASSERT_EQ(purrdial::redrawall, 0);
+        RECT corner{0, 0, 8, 8};
+        Rect want = rectaddpt(rectmake(0, 0, 8, 8), screen.r.min);
+        h->changed = record;
+        headless_expose(h, &corner);
+        headless_idle(h);
+        bool done = false;
+        for (int i = 0; i < 5000 && !done; i++) {
+            copies.clear();
+            step();
+            for (Rect r : copies) done |= rectinside(want, r) != 0;
+            if (!done) vyr::sleep(1);
+        }
+        h->changed = nullptr;
+        ASSERT_TRUE(done) << "the refresh never came";
+    }
+
+    // The whole window against the model of the clock at the time now.
+    std::string wholewindow(int pose) {
+        Bitmap *m = clocktest::likescreen();
+        long t = now % 86400;
+        clockmodel::drawclock(m, catorigin, (int)(t / 3600 % 12), (int)(t / 60 % 60), pose, false);
+        std::string d = differs(m);
+        bfree(m);
+        return d;
+    }
+};
+
+TEST_F(Loop, PosesSwingBackAndForth) {
+    for (int k = 0; k < 40; k++) {
+        int pose = poseat(k);
+        ASSERT_EQ(purrdial::frameindex, pose) << "step " << k;
+        step();
+        Bitmap *m = clocktest::likescreen();
+        clockmodel::drawtail(m, ptadd(catorigin, purrdial::TAILPLACE), pose);
+        clockmodel::draweyes(m, ptadd(catorigin, purrdial::EYEPLACE), pose, false);
+        Rect tail = clockmodel::tailarea(catorigin), eyes = clockmodel::eyearea(catorigin);
+        EXPECT_EQ(differs(m, &tail), "") << "tail, step " << k;
+        EXPECT_EQ(differs(m, &eyes), "") << "eyes, step " << k;
+        bfree(m);
+    }
+    EXPECT_EQ(purrdial::frameindex, poseat(40));
+}
+
+// Between two changes of the hands' time only the tail and the eyes reach
+// the window; a new minute or hour redraws the cat but not the frame.
+TEST_F(Loop, OnlyTailAndEyesBetweenMinutes) {
+    now = clocktimeof(3, 59, 10);
+    step();
+    ASSERT_EQ(wholewindow(poseat(0)), "");
+    settle();
+    Rect tail = clockmodel::tailarea(catorigin), eyes = clockmodel::eyearea(catorigin);
+    Rect cat = rectaddpt(rectmake(0, 0, 150, 300), catorigin);
+
+    struct {
+        long advance;
+        bool hands; // the hands move
+        const char *what;
+    } changes[] = {
+        {1, false, "a second"},
+        {30, false, "half a minute"},
+        {12 * 3600, false, "twelve hours: the same place of the hands"},
+        {19, true, "the next minute, and the next hour"},
+        {60, true, "a minute"},
+        {3600, true, "an hour, the minute the same"},
+    };
+    h->changed = record;
+    for (auto &c : changes) {
+        now += c.advance;
+        copies.clear();
+        step();
+        bool tailseen = false, eyesseen = false, catseen = false;
+        for (Rect r : copies) {
+            tailseen |= recteq(r, tail);
+            eyesseen |= recteq(r, eyes);
+            bool animated = rectinside(r, tail) || rectinside(r, eyes);
+            catseen |= !animated;
+            EXPECT_TRUE(c.hands ? rectinside(r, cat) : animated) << c.what << ": " << str(r);
+        }
+        EXPECT_TRUE(c.hands ? catseen : tailseen && eyesseen) << c.what;
+        EXPECT_EQ(wholewindow(poseat(steps - 1)), "") << c.what;
+    }
+    h->changed = nullptr;
+}
+
+// A resize clears the window and redraws all of it in the step that takes
+// the new size, and the swing goes on from where it was.
+TEST_F(Loop, ResizeRedrawsAtOnceAndKeepsThePose) {
+    for (int k = 0; k < 5; k++) step();
+    Rect before = screen.r;
+    int pose = resize(300, 400);
+    EXPECT_EQ(pose, poseat(steps - 1));
+    EXPECT_GT(pose, 4) << "the swing started again";
+    EXPECT_EQ(str(screen.r),
+              str(rectmake(before.min.x, before.min.y, before.min.x + 300, before.min.y + 400)));
+    EXPECT_TRUE(pteq(catorigin, ptadd(screen.r.min, Point{75, 50})));
+    EXPECT_EQ(wholewindow(pose), "");
+}
+
+// The warning comes whenever the cat does not fit, and the clock goes on,
+// clipped.
+TEST_F(Loop, WindowsTooSmallWarnAndStillDraw) {
+    const std::string warning = "purrdial: window too small, reshape!\n";
+    struct {
+        int w, h;
+        bool warns;
+    } sizes[] = {
+        {149, 400, true},
+        {150, 300, false},
+        {300, 299, true},
+        {120, 200, true},
+    };
+    for (auto s : sizes) {
+        Stderr err;
+        int pose = resize(s.w, s.h);
+        std::string said = err.text();
+        EXPECT_EQ(said, s.warns ? warning : "") << s.w << " by " << s.h;
+        Point want{(2 * screen.r.min.x + s.w - 150) / 2, (2 * screen.r.min.y + s.h - 300) / 2};
+        EXPECT_TRUE(pteq(catorigin, want)) << s.w << " by " << s.h;
+        EXPECT_EQ(wholewindow(pose), "") << s.w << " by " << s.h;
+    }
+}
+
+TEST(Options, CountedAndEnded) {
+    struct {
+        std::vector<const char *> args;
+        int crossed;
+    } cases[] = {
+        {{}, 0},
+        {{"-c", "-c"}, 2},
+        {{"-cc", "-c"}, 3},
+        {{"--", "-x"}, 0},
+        {{"-c", "--", "-c"}, 1},
+        {{"-", "-x"}, 0},
+        {{"clock", "-x"}, 0},
+    };
+    for (auto &c : cases) {
+        std::vector<char *> argv = {(char *)"purrdial"};
+        for (const char *a : c.args) argv.push_back((char *)a);
+        argv.push_back(nullptr);
+        purrdial::crosseyed = 0;
+        purrdial::options((int)argv.size() - 1, argv.data());
+        EXPECT_EQ(purrdial::crosseyed, c.crossed) << (c.args.empty() ? "" : c.args[0]);
+    }
+    purrdial::crosseyed = 0;
+}
+
+// A bad option ends the program before it makes a window.
+TEST(Options, BadOptionGivesTheUsageLine) {
+    std::vector<std::string> bad[] = {{"-x"}, {"-cx"}, {"--x"}, {"-c", "-\xc3\xa9"}, {"-c\xff"}};
+    for (auto &args : bad) {
+        vytest::Run r;
+        r.path = vytest::bin("purrdial");
+        r.argv = {"clock"};
+        r.argv.insert(r.argv.end(), args.begin(), args.end());
+        r.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+        vytest::Result res = vytest::run(r);
+        EXPECT_EQ(res.err, "Usage: clock [-c]\n") << args.back();
+        EXPECT_EQ(res.out, "");
+        EXPECT_EQ(res.code, 2) << args.back();
+    }
+}
+
+} // namespace
