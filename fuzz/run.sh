@@ -18,7 +18,7 @@ for target in "$build"/fuzzers/*; do
         echo "FAILED: $name"
         status=1
     else
-        grep -E 'stat::number_of_executed_units|Done' "$build/$name.log" | tail -2
+        grep -a -E 'stat::number_of_executed_units|Done' "$build/$name.log" | tail -2
     fi
 done
 exit $status
