@@ -207,7 +207,8 @@ TEST_F(Running, OnlyTailAndEyesMove) {
         ASSERT_TRUE(vytest::screenshot(*server(), &a, &why)) << why;
         vyr::sleep(APARTMS);
         ASSERT_TRUE(vytest::screenshot(*server(), &b, &why)) << why;
-        if (!same(before, now())) continue; // the hands moved on as well
+        // Both at one time of the hands: a new minute moves them as well.
+        if (!same(before, now()) || !showsclock(a, before, &why)) continue;
         for (int y = client.min.y; y < client.max.y; y++)
             for (int x = client.min.x; x < client.max.x; x++) {
                 if (a.at(x, y) == b.at(x, y)) continue;
