@@ -90,24 +90,20 @@ class Loop : public clocktest::Clock {
     }
 
     // Until the window has been given everything it asked for so far (the
-    // paint of its first showing, say): a refresh asked for now is handled
-    // after all of that.
+    // paint of its first showing, say). The pointer's move is written to
+    // the event pipe after all of that, so once the clock has its event the
+    // rest has been read; the step after it copies what was still pending.
     void settle() {
         ASSERT_EQ(purrdial::redrawall, 0);
-        RECT corner{0, 0, 8, 8};
-        Rect want = rectaddpt(rectmake(0, 0, 8, 8), screen.r.min);
-        h->changed = record;
-        headless_expose(h, &corner);
         headless_idle(h);
-        bool done = false;
-        for (int i = 0; i < 5000 && !done; i++) {
-            copies.clear();
-            step();
-            for (Rect r : copies) done |= rectinside(want, r) != 0;
-            if (!done) vyr::sleep(1);
-        }
-        h->changed = nullptr;
-        ASSERT_TRUE(done) << "the refresh never came";
+        headless_activate(h);
+        headless_mousemove(h, 10, 10);
+        headless_idle(h);
+        bool moved = false;
+        for (int i = 0; i < 5000 && !(moved = mouseready() != 0); i++) vyr::sleep(1);
+        ASSERT_TRUE(moved) << "the pointer's move never came";
+        step();
+        EXPECT_EQ(mouseready(), 0) << "the step took no event";
     }
 
     // The whole window against the model of the clock at the time now.
