@@ -421,9 +421,10 @@ bool open(DWORD *err) {
     // The click that activates a window reaches it, after the activation.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // An X display and no Wayland one: straight to X, without the Wayland
-    // library's complaints on the way. SDL_VIDEODRIVER still decides.
-    if (getenv("DISPLAY") != nullptr && getenv("WAYLAND_DISPLAY") == nullptr)
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // library's complaints on the way; neither: only the console's own
+    // display is left to try. SDL_VIDEODRIVER still decides.
+    if (getenv("WAYLAND_DISPLAY") == nullptr)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, getenv("DISPLAY") != nullptr ? "x11" : "kmsdrm");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *err = ERROR_NO_DISPLAY;
         return false;
