@@ -4,17 +4,7 @@
 
 #include <algorithm>
 
-void storemark(HWND w, const RECT &r) {
-    RECT &d = w->damage;
-    if (d.left >= d.right || d.top >= d.bottom) {
-        d = r;
-        return;
-    }
-    d.left = std::min(d.left, r.left);
-    d.top = std::min(d.top, r.top);
-    d.right = std::max(d.right, r.right);
-    d.bottom = std::max(d.bottom, r.bottom);
-}
+void storemark(HWND w, const RECT &r) { rectunite(w->damage, r); }
 
 HWND win32_barewindow(int width, int height) {
     if (width < 0 || height < 0) {

@@ -33,22 +33,6 @@ std::vector<Wnd *> &windows = *new std::vector<Wnd *>;
 HWND active, focuswin, capturewin;
 int ndefault;
 
-bool empty(const RECT &r) {
-    return r.left >= r.right || r.top >= r.bottom;
-}
-
-void unite(RECT &d, const RECT &r) {
-    if (empty(r)) return;
-    if (empty(d)) {
-        d = r;
-        return;
-    }
-    d.left = std::min(d.left, r.left);
-    d.top = std::min(d.top, r.top);
-    d.right = std::max(d.right, r.right);
-    d.bottom = std::max(d.bottom, r.bottom);
-}
-
 RECT clip(RECT r, int w, int h) {
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
@@ -342,8 +326,8 @@ void invalidate(HWND hwnd, const RECT *r, bool erase) {
         Wnd *w = lookup(hwnd);
         if (w == nullptr) return;
         RECT a = clip(r != nullptr ? *r : RECT{0, 0, w->cw, w->ch}, w->cw, w->ch);
-        if (empty(a)) return;
-        unite(w->invalid, a);
+        if (rectempty(a)) return;
+        rectunite(w->invalid, a);
         w->erase |= erase;
         q = w->q;
     }
@@ -357,7 +341,7 @@ void invalidate(HWND hwnd, const RECT *r, bool erase) {
 HWND paintable(Queue *q, HWND only) {
     for (Wnd *w : windows)
         if (w->q == q && !w->destroyed && w->visible && w->show != SW_SHOWMINIMIZED &&
-            !empty(w->invalid) && (only == nullptr || only == w->hwnd))
+            !rectempty(w->invalid) && (only == nullptr || only == w->hwnd))
             return w->hwnd;
     return nullptr;
 }
@@ -498,14 +482,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     return was;
 }
 
-int GetWindowTextW(HWND hwnd, LPWSTR buf, int size) {
-    std::u16string t;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(hwnd);
-        if (w == nullptr) return 0;
-        t = w->title;
-    }
+namespace {
+
+// The title copied into buf, cut to size - 1 units, and terminated.
+template <typename C, typename S> int copytitle(C *buf, int size, const S &t) {
     if (buf == nullptr || size <= 0) return 0;
     int n = std::min((int)t.size(), size - 1);
     std::copy_n(t.begin(), n, buf);
@@ -513,20 +493,24 @@ int GetWindowTextW(HWND hwnd, LPWSTR buf, int size) {
     return n;
 }
 
+bool titleof(HWND hwnd, std::u16string *t) {
+    std::lock_guard<std::mutex> g(wndlock);
+    Wnd *w = lookup(hwnd);
+    if (w == nullptr) return false;
+    *t = w->title;
+    return true;
+}
+
+} // namespace
+
+int GetWindowTextW(HWND hwnd, LPWSTR buf, int size) {
+    std::u16string t;
+    return titleof(hwnd, &t) ? copytitle(buf, size, t) : 0;
+}
+
 int GetWindowTextA(HWND hwnd, LPSTR buf, int size) {
     std::u16string t;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(hwnd);
-        if (w == nullptr) return 0;
-        t = w->title;
-    }
-    if (buf == nullptr || size <= 0) return 0;
-    std::string s = toutf8(t);
-    int n = std::min((int)s.size(), size - 1);
-    std::copy_n(s.begin(), n, buf);
-    buf[n] = 0;
-    return n;
+    return titleof(hwnd, &t) ? copytitle(buf, size, toutf8(t)) : 0;
 }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT *wp) {
@@ -639,8 +623,8 @@ BOOL GetUpdateRect(HWND hwnd, RECT *r, BOOL) {
     std::lock_guard<std::mutex> g(wndlock);
     Wnd *w = lookup(hwnd);
     if (w == nullptr) return FALSE;
-    if (r != nullptr) *r = empty(w->invalid) ? RECT{} : w->invalid;
-    return !empty(w->invalid);
+    if (r != nullptr) *r = rectempty(w->invalid) ? RECT{} : w->invalid;
+    return !rectempty(w->invalid);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
@@ -654,7 +638,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        inv = empty(w->invalid) ? RECT{} : w->invalid;
+        inv = rectempty(w->invalid) ? RECT{} : w->invalid;
         erase = w->erase;
         w->invalid = RECT{};
         w->erase = false;
@@ -683,7 +667,7 @@ BOOL wcore::erasebackground(HWND hwnd) {
         r = w->painting;
         colour = brushcolour(w->cls->brush);
     }
-    if (colour < 0 || empty(r)) return FALSE;
+    if (colour < 0 || rectempty(r)) return FALSE;
     std::vector<uint32_t> row((size_t)(r.right - r.left) * (r.bottom - r.top), (uint32_t)colour);
     win32_storewrite(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, row.data(),
                      r.right - r.left);
