@@ -1,6 +1,7 @@
 #!/bin/sh
 # What the running clock costs: purrdial animating on an X server of its own
-# for 20 seconds, against `xclock -update 1` run the same way. CPU use is
+# for 20 seconds, against the peer (Debian's x11-apps clock, redrawing once a
+# second) run the same way. CPU use is
 # user + system time over wall time, from /proc/<pid>/stat, counted after a
 # second of settling so that start-up is left out (the whole run is shown
 # too), with the X server's own share beside it. Prints percentages of one
@@ -11,7 +12,8 @@ bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
 seconds=${PURRDIAL_SECONDS:-20}
 settle=1
 root=$(cd "$(dirname "$0")/.." && pwd)
-for tool in Xvfb xclock; do
+peer="xclock -update 1"
+for tool in Xvfb ${peer%% *}; do
     command -v $tool >/dev/null || { echo "purrdial_cpu: $tool is not installed"; exit 1; }
 done
 [ -x "$bin/purrdial" ] || { echo "purrdial_cpu: $bin/purrdial is not built"; exit 1; }
@@ -83,10 +85,10 @@ measure() {
 echo "CPU use while running, $seconds s each, after $settle s of settling:"
 measure purrdial "$bin/purrdial"
 ours=$percent
-measure xclock xclock -update 1
+measure peer $peer
 theirs=$percent
-echo "$ours $theirs" | awk '{
-    if ($2 > 0) printf "purrdial / xclock -update 1: %.2f\n", $1 / $2
-    else printf "purrdial / xclock -update 1: xclock used no measurable time\n"
+echo "$ours $theirs" | awk -v peer="$peer" '{
+    if ($2 > 0) printf "purrdial / %s: %.2f\n", peer, $1 / $2
+    else printf "purrdial / %s: the peer used no measurable time\n", peer
     printf "purrdial: %.3f%% of one core (target < 1%%): %s\n", $1, $1 < 1 ? "met" : "NOT met"
 }'

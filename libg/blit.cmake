@@ -7,10 +7,11 @@ target_sources(libg PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/blittab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/border.cpp)
 
-# The C++ path works a byte at a time like the routines; GCC would otherwise
-# turn its plain copy loops into library calls.
+# The C++ path works a byte at a time like the routines, in every build type:
+# GCC would otherwise turn its plain copy loops into library calls, and at -O3
+# into vector loops.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/blitcpp.cpp PROPERTIES
-    COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>)
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns;-fno-tree-vectorize>")
 
 vy_test(libg_blit_test LABEL libg
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/testutil.cpp
@@ -21,7 +22,8 @@ vy_test(libg_blit_test LABEL libg
 vy_bench(libg_blit_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/libg_blit_bench.cpp LIBS libg)
 if(TARGET libg_blit_bench)
     target_include_directories(libg_blit_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-    # The byte-at-a-time copy loop it measures against must stay a loop.
+    # The byte-at-a-time copy loop it measures against must stay a loop of
+    # bytes: neither a library call nor a vector loop.
     set_source_files_properties(${PROJECT_SOURCE_DIR}/bench/libg_blit_bench.cpp PROPERTIES
-        COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>)
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns;-fno-tree-vectorize>")
 endif()
