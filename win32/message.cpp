@@ -67,7 +67,7 @@ bool postto(Queue *q, const MSG &m) {
 }
 
 MSG makemsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    MSG m{hwnd, msg, wparam, lparam, GetTickCount(), {}};
+    MSG m{hwnd, msg, wparam, lparam, GetTickCount(), {}, FALSE};
     std::lock_guard<std::mutex> g(wndlock);
     m.pt = input.pointer;
     return m;
@@ -160,7 +160,7 @@ BOOL getmessage(MSG *msg, HWND hwnd, UINT min, UINT max) {
         }
         if (q->quit) {
             q->quit = false;
-            *msg = MSG{nullptr, WM_QUIT, (WPARAM)q->quitcode, 0, GetTickCount(), {}};
+            *msg = MSG{nullptr, WM_QUIT, (WPARAM)q->quitcode, 0, GetTickCount(), {}, FALSE};
             return 0;
         }
         if (min == 0 && max == 0 ? true : WM_PAINT >= min && WM_PAINT <= max) {
@@ -170,7 +170,7 @@ BOOL getmessage(MSG *msg, HWND hwnd, UINT min, UINT max) {
                 p = paintable(q, hwnd);
             }
             if (p != nullptr) {
-                *msg = MSG{p, WM_PAINT, 0, 0, GetTickCount(), {}};
+                *msg = MSG{p, WM_PAINT, 0, 0, GetTickCount(), {}, FALSE};
                 return TRUE;
             }
         }
@@ -250,7 +250,16 @@ LRESULT callproc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 BOOL postinput(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return post(hwnd, msg, wparam, lparam);
+    Queue *q;
+    MSG m = makemsg(hwnd, msg, wparam, lparam);
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        Wnd *w = lookup(hwnd);
+        if (w == nullptr) return FALSE;
+        q = w->q;
+        m.control = input.control;
+    }
+    return postto(q, m);
 }
 
 } // namespace wcore
@@ -267,13 +276,12 @@ BOOL GetMessageW(MSG *msg, HWND hwnd, UINT min, UINT max) {
 
 BOOL TranslateMessage(const MSG *msg) {
     if (msg == nullptr || msg->message != WM_KEYDOWN || msg->hwnd == nullptr) return FALSE;
-    bool control;
+    bool control = msg->control;
     Queue *q;
     {
         std::lock_guard<std::mutex> g(wndlock);
         Wnd *w = lookup(msg->hwnd);
         if (w == nullptr) return FALSE;
-        control = input.control;
         q = w->q;
     }
     WPARAM vk = msg->wParam, c;

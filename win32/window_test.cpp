@@ -386,6 +386,33 @@ TEST_F(Window, MovesSizesAndMinimising) {
     EXPECT_EQ(seen(h, WM_PAINT).size(), 1u) << "a restored window is painted again";
 }
 
+// TranslateMessage goes by the control key as it was when the key went down,
+// not as it is when the loop gets round to the message: here control is
+// already up again by then.
+TEST_F(Window, TranslationTakesTheKeyStateOfTheMessage) {
+    registerclass();
+    HWND h = CreateWindowExW(0, u"Recorder", u"keys", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(h, nullptr);
+    ShowWindow(h, SW_SHOW);
+    ASSERT_EQ(GetFocus(), h);
+    headless_modifiers(false, true);
+    headless_key(VK_RETURN);
+    headless_modifiers(false, false);
+    headless_key(VK_RETURN);
+    std::vector<WPARAM> chars;
+    MSG msg;
+    while (chars.size() < 2 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_CHAR) chars.push_back(msg.wParam);
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(chars, (std::vector<WPARAM>{10, 13}));
+    DestroyWindow(h);
+    clearlog();
+}
+
 TEST_F(Window, InputBecomesMessages) {
     Loop a, b;
     ShowWindow(a.hwnd, SW_SHOW);

@@ -36,6 +36,10 @@ struct MSG {
     LPARAM lParam;
     DWORD time; // GetTickCount when the message was made
     POINT pt;   // the pointer's screen position then
+    // The stand-in's own: the control key's state when a keyboard message
+    // was made, which TranslateMessage goes by (the system keeps such key
+    // state in step with the queue, not with the keyboard).
+    BOOL control;
 };
 
 struct WNDCLASSA {
