@@ -13,12 +13,10 @@ using namespace libg;
 using libgtest::Rng;
 using libgtest::uniform;
 
+using libgtest::databytes;
+
 std::string errstring() {
     return libgtest::fmt("%r");
-}
-
-size_t databytes(const Bitmap *b) {
-    return (size_t)b->rowwords * 4 * (b->r.max.y - b->r.min.y);
 }
 
 uint64_t datasum(const Bitmap *b) {

@@ -13,28 +13,14 @@
 namespace {
 
 using namespace libg;
+using libgtest::clone;
+using libgtest::data;
+using libgtest::databytes;
 using libgtest::Rng;
 using libgtest::str;
 using libgtest::uniform;
 using vytest::blitrect;
 using vytest::modelblit;
-
-size_t databytes(const Bitmap *b) {
-    return (size_t)b->rowwords * 4 * (b->r.max.y - b->r.min.y);
-}
-
-std::vector<uint8_t> data(const Bitmap *b) {
-    const uint8_t *p = (const uint8_t *)b->base;
-    return std::vector<uint8_t>(p, p + databytes(b));
-}
-
-// A copy of b, pixels, padding and clip rectangle alike, for the model to draw in.
-Bitmap *clone(const Bitmap *b) {
-    Bitmap *c = balloc(b->r, b->ldepth);
-    memcpy(c->base, b->base, databytes(b));
-    c->clipr = b->clipr;
-    return c;
-}
 
 // A rectangle inside r (or equal to it), cutting any of its sides.
 Rect cut(Rng &rng, Rect r) {

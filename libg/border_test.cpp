@@ -8,25 +8,12 @@
 namespace {
 
 using namespace libg;
+using libgtest::clone;
+using libgtest::data;
+using libgtest::databytes;
 using libgtest::Rng;
 using libgtest::str;
 using libgtest::uniform;
-
-size_t databytes(const Bitmap *b) {
-    return (size_t)b->rowwords * 4 * (b->r.max.y - b->r.min.y);
-}
-
-std::vector<uint8_t> data(const Bitmap *b) {
-    const uint8_t *p = (const uint8_t *)b->base;
-    return std::vector<uint8_t>(p, p + databytes(b));
-}
-
-Bitmap *clone(const Bitmap *b) {
-    Bitmap *c = balloc(b->r, b->ldepth);
-    memcpy(c->base, b->base, databytes(b));
-    c->clipr = b->clipr;
-    return c;
-}
 
 // Held for the whole run so that the arena is not made and released again
 // for every case.

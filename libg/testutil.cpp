@@ -2,6 +2,7 @@
 #include "testing/pixmodel.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace libgtest {
 
@@ -20,9 +21,25 @@ libg::Point randpt(Rng &rng, libg::Rect r) {
     return libg::Point{uniform(rng, r.min.x, r.max.x), uniform(rng, r.min.y, r.max.y)};
 }
 
+size_t databytes(const libg::Bitmap *b) {
+    return (size_t)b->rowwords * 4 * (b->r.max.y - b->r.min.y);
+}
+
+std::vector<uint8_t> data(const libg::Bitmap *b) {
+    const uint8_t *p = (const uint8_t *)b->base;
+    return std::vector<uint8_t>(p, p + databytes(b));
+}
+
+libg::Bitmap *clone(const libg::Bitmap *b) {
+    libg::Bitmap *c = libg::balloc(b->r, b->ldepth);
+    memcpy(c->base, b->base, databytes(b));
+    c->clipr = b->clipr;
+    return c;
+}
+
 void scramble(libg::Bitmap *b, Rng &rng) {
     uint8_t *p = (uint8_t *)b->base;
-    size_t n = (size_t)b->rowwords * 4 * (b->r.max.y - b->r.min.y);
+    size_t n = databytes(b);
     for (size_t i = 0; i < n; i++) p[i] = rng();
 }
 
