@@ -127,6 +127,35 @@ TEST(Usage, MessagesAndStatus) {
         {{"a", "b", "f"}, "install", "install: f not a directory\n"},
         {{"a", "b", "missing"}, "install", "install: missing not a directory\n"},
         {{"a", "b", "missing"}, "tools\\install", "tools/install: missing not a directory\n"},
+        // options: unknown ones, missing values, words that name nothing
+        {{"-x", "a", "b"}, "install", "install: unknown option -x\n" + USAGE},
+        {{"a", "b", "-x"}, "install", "install: unknown option -x\n" + USAGE},
+        {{"-Dq", "a", "b"}, "install", "install: unknown option -Dq\n" + USAGE},
+        {{"--bogus", "a", "b"}, "install", "install: unknown option --bogus\n" + USAGE},
+        {{"--verbose=1", "a", "b"}, "install", "install: unknown option --verbose=1\n" + USAGE},
+        {{"---", "a", "b"}, "install", "install: unknown option ---\n" + USAGE},
+        {{"-x", "a", "b"},
+         "tools\\install",
+         "tools\\install: unknown option -x\nusage:\ttools\\install fromfile tofile\n\t"
+         "tools\\install fromfile ... todir\n"},
+        {{"a", "b", "-m"}, "install", "install: missing value for -m\n" + USAGE},
+        {{"a", "b", "-Dt"}, "install", "install: missing value for -Dt\n" + USAGE},
+        {{"a", "b", "--owner"}, "install", "install: missing value for --owner\n" + USAGE},
+        {{"-m", "644", "a"}, "install", USAGE},
+        {{"-t", "f"}, "install", USAGE},
+        {{"-d"}, "install", USAGE},
+        {{"--", "a"}, "install", USAGE},
+        {{"-d", "-t", "f", "a"}, "install", "install: -d and -t cannot be used together\n" + USAGE},
+        {{"-T", "-t", "f", "a"}, "install", "install: -T and -t cannot be used together\n" + USAGE},
+        {{"-Cs", "a", "b"}, "install", "install: -C and -s cannot be used together\n" + USAGE},
+        {{"-T", "a", "b", "f"}, "install", "install: extra operand f\n" + USAGE},
+        {{"-t", "f", "a"}, "install", "install: f not a directory\n"},
+        {{"-t", "missing", "a"}, "install", "install: missing not a directory\n"},
+        {{"-m", "999", "a", "b"}, "install", "install: invalid mode 999\n"},
+        {{"-m", "", "a", "b"}, "install", "install: invalid mode \n"},
+        {{"-o", "no such user", "a", "b"}, "install", "install: invalid user no such user\n"},
+        {{"-g", "4294967295", "a", "b"}, "install", "install: invalid group 4294967295\n"},
+        {{"-d", "-m", "u+q", "a"}, "install", "install: invalid mode u+q\n"},
     };
     for (const Case &c : cases) {
         Scratch s;
@@ -336,12 +365,19 @@ TEST(Copy, DestinationTooLongIsSkippedNotCut) {
               (std::map<std::string, std::string>{{fits, "fits"}, {"last", "last"}}));
 }
 
+// Names that only resemble a leftover are users' files: they survive every
+// run, beside the real leftovers that go.
+const V RESEMBLING = {"install_tm",     "install_tmx",   "install_tmp",
+                      "install_tmp7x",  "xinstall_tmp1", "install_tmp-1",
+                      "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
+
 TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
     Scratch s;
     fs::create_directories(s.at("bin/install_tmp7"));
     s.file("bin/install_tmp7/inside", "keeps the directory from being removed");
     s.file("bin/install_tmp2", "");
-    s.file("bin/install_tmpold", "");
+    s.file("bin/install_tmp0", "");
+    for (const std::string &name : RESEMBLING) s.file("bin/" + name, "mine: " + name);
     fs::create_directories(s.at("src"));
     s.file("src/prog", "#!/bin/sh\necho new\n", 0755);
     s.file("src/prog2", "second", 0755);
@@ -366,21 +402,24 @@ TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
         EXPECT_TRUE(p2.running());
         // removable leftovers went, whatever their number
         EXPECT_FALSE(exists(s.at("bin/install_tmp2")));
-        EXPECT_FALSE(exists(s.at("bin/install_tmpold")));
+        EXPECT_FALSE(exists(s.at("bin/install_tmp0")));
         EXPECT_TRUE(exists(s.at("bin/install_tmp7/inside")));
+        for (const std::string &name : RESEMBLING)
+            EXPECT_EQ(readfile(s.at("bin/" + name)), "mine: " + name);
     }
     // The programs have ended: their old files go, the full directory stays.
     Result r = install(s.path(), {"src/other", "bin"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(tree(s.at("bin")),
-              (std::map<std::string, std::string>{
-                  {"install_tmp7", "<dir>"},
-                  {"install_tmp7/inside", "keeps the directory from being removed"},
-                  {"other", "other"},
-                  {"prog", "#!/bin/sh\necho new\n"},
-                  {"prog2", "second"},
-              }));
+    std::map<std::string, std::string> want{
+        {"install_tmp7", "<dir>"},
+        {"install_tmp7/inside", "keeps the directory from being removed"},
+        {"other", "other"},
+        {"prog", "#!/bin/sh\necho new\n"},
+        {"prog2", "second"},
+    };
+    for (const std::string &name : RESEMBLING) want[name] = "mine: " + name;
+    EXPECT_EQ(tree(s.at("bin")), want);
 }
 
 // A leftover whose full path does not fit is reported and kept, and its
@@ -442,11 +481,22 @@ TEST(Purge, LeftoversThatStayPushTheNumber) {
         {{}, "install_tmp0"},
         {{"install_tmp0"}, "install_tmp1"},
         {{"install_tmp3", "install_tmp12", "install_tmp5"}, "install_tmp13"},
-        {{"install_tmp \t4"}, "install_tmp5"}, // blanks before the number
-        {{"install_tmp+2x"}, "install_tmp3"},
+        {{"install_tmp2147483646"}, "install_tmp2147483647"},
+        // names that only resemble a leftover are no leftovers: they stay
+        // and keep no number clear
+        {{"install_tm"}, "install_tmp0"},
+        {{"install_tmx"}, "install_tmp0"},
+        {{"install_tmp"}, "install_tmp0"},
+        {{"install_tmp7x"}, "install_tmp0"},
+        {{"xinstall_tmp1"}, "install_tmp0"},
+        {{"install_tmp \t4"}, "install_tmp0"},
+        {{"install_tmp+2"}, "install_tmp0"},
         {{"install_tmp-3"}, "install_tmp0"},
-        {{"install_tmpabc"}, "install_tmp1"}, // no digits: 0
-        {{"install_tmp99999999999999999999"}, "install_tmp2147483647"},
+        {{"install_tmp04"}, "install_tmp0"},
+        {{"install_tmpabc"}, "install_tmp0"},
+        {{"install_tmp2147483648"}, "install_tmp0"},
+        {{"install_tmp99999999999999999999"}, "install_tmp0"},
+        {{"install_tmp6", "install_tmp7x", "install_tmp9 "}, "install_tmp7"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.stay));
