@@ -148,12 +148,13 @@ int copydata(int in, int out, const char *source, const char *dest) {
 
 namespace {
 
-// Sets what -o, -g and -m ask for (mode, when not -1) and, with times, the
-// source's times, on an open file or directory; each failure is reported.
-int setattrs(int fd, const char *path, long mode, const DirRecord *times) {
+// Sets on an open file or directory the owner and group -o and -g ask for
+// (when owner is set), the mode (when not -1) and the source's times (when
+// given); each failure is reported.
+int setattrs(int fd, const char *path, bool owner, long mode, const DirRecord *times) {
     int rv = 0;
     DirRecord d;
-    if (ownerid[0] != 0 || groupid[0] != 0) {
+    if (owner && (ownerid[0] != 0 || groupid[0] != 0)) {
         vyr::nulldir(&d);
         memcpy(d.owner, ownerid, sizeof ownerid);
         memcpy(d.group, groupid, sizeof groupid);
@@ -192,20 +193,20 @@ int makedir(const char *path) {
     }
     if (opt.verbose) fprint(1, "%s: creating directory '%s'\n", argv0, path);
     int fd = vyr::open(path, vyr::ODIR | vyr::ONOLINK);
-    int rv = fd >= 0 ? setattrs(fd, path, DIRPERM, nullptr) : -1;
+    int rv = fd >= 0 ? setattrs(fd, path, false, DIRPERM, nullptr) : -1;
     if (fd < 0) fprint(2, "%s: can't change mode of %s: %r\n", argv0, path);
     if (fd >= 0) vyr::close(fd);
     return rv;
 }
 
 // Makes every missing directory on the way to path, and path itself when
-// whole is set.
+// whole is set. Slashes at the end belong to the last element.
 int makedirs(const char *path, bool whole) {
     char *p = vyr::smprint("%s", path);
     if (p == nullptr) vyr::fatal("out of memory");
     int rv = 0;
     for (char *s = p + 1; rv == 0 && *s != 0; s++) {
-        if (*s != '/' || s[-1] == '/') continue;
+        if (*s != '/' || s[-1] == '/' || s[strspn(s, "/")] == 0) continue;
         *s = 0;
         if (!isdir(p)) rv = makedir(p);
         *s = '/';
@@ -223,7 +224,7 @@ int installdir(const char *path) {
         fprint(2, "%s: can't open %s: %r\n", argv0, path);
         return -1;
     }
-    int rv = setattrs(fd, path, dirmode >= 0 ? dirmode : (long)DIRPERM, nullptr);
+    int rv = setattrs(fd, path, true, dirmode >= 0 ? dirmode : (long)DIRPERM, nullptr);
     vyr::close(fd);
     return rv;
 }
@@ -339,14 +340,14 @@ int copyfile(const char *source, const char *target, int targetisdir) {
         return -1;
     }
     int rv = 0;
-    if (filemode >= 0) rv = setattrs(out, dest, NEWPERM, nullptr);
+    if (filemode >= 0) rv = setattrs(out, dest, false, NEWPERM, nullptr);
     if (rv == 0) rv = copydata(in, out, source, dest);
     vyr::close(in);
     if (rv == 0 && opt.verbose) fprint(1, "'%s' -> '%s'\n", source, dest);
     if (rv == 0 && opt.strip) rv = strip(dest);
     // Owner before mode, as a new owner clears set-id bits; times last, as
     // writing moves them.
-    if (rv == 0) rv = setattrs(out, dest, filemode, opt.keeptimes ? &src : nullptr);
+    if (rv == 0) rv = setattrs(out, dest, true, filemode, opt.keeptimes ? &src : nullptr);
     vyr::close(out);
     return rv;
 }
@@ -388,6 +389,7 @@ int main(int argc, char **argv) {
     if (opt.dirs && opt.targetdir != nullptr) usage("-d and -t cannot be used together", "");
     if (opt.notarget && opt.targetdir != nullptr) usage("-T and -t cannot be used together", "");
     if (opt.compare && opt.strip) usage("-C and -s cannot be used together", "");
+    if (opt.compare && opt.keeptimes) usage("-C and -p cannot be used together", "");
     if (opt.notarget && !opt.dirs && n > 2) usage("extra operand ", ops[2]);
     // Arguments may be written with either separator; from here on only "/"
     // is one, also in the program name that messages show.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -148,6 +149,7 @@ TEST(Usage, MessagesAndStatus) {
         {{"-d", "-t", "f", "a"}, "install", "install: -d and -t cannot be used together\n" + USAGE},
         {{"-T", "-t", "f", "a"}, "install", "install: -T and -t cannot be used together\n" + USAGE},
         {{"-Cs", "a", "b"}, "install", "install: -C and -s cannot be used together\n" + USAGE},
+        {{"-pC", "a", "b"}, "install", "install: -C and -p cannot be used together\n" + USAGE},
         {{"-T", "a", "b", "f"}, "install", "install: extra operand f\n" + USAGE},
         {{"-t", "f", "a"}, "install", "install: f not a directory\n"},
         {{"-t", "missing", "a"}, "install", "install: missing not a directory\n"},
@@ -542,6 +544,234 @@ TEST(Backslash, SameAsSlash) {
         EXPECT_EQ(got[1].err, got[0].err);
         EXPECT_EQ(got[1].code, got[0].code);
         EXPECT_EQ(after[1], after[0]);
+    }
+}
+
+// ---- the options, beside coreutils' install ----
+
+// Times the fixtures carry, all long past; anything later is "now".
+const time_t PAST = 1000000000, RECENT = 1500000000;
+
+void settimes(const std::string &path, time_t sec, long nsec) {
+    struct timespec ts[2] = {{sec, nsec}, {sec + 77, nsec + 1000}}; // access, modification
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string showtime(const struct timespec &t) {
+    if (t.tv_sec > RECENT) return "now";
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+// What a user can see of every entry under dir, links not followed: kind,
+// mode with set-id and sticky bits, owner, group, both times and contents.
+// Everything is examined before anything is read, so that reading moves no
+// access time that is still to be seen.
+std::map<std::string, std::string> snapshot(const std::string &dir) {
+    std::map<std::string, std::string> t;
+    std::vector<std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        struct stat st;
+        if (::lstat(e.path().c_str(), &st) < 0) continue;
+        char head[128];
+        snprintf(head, sizeof head, "%c %04o %u:%u ",
+                 S_ISDIR(st.st_mode)   ? 'd'
+                 : S_ISLNK(st.st_mode) ? 'l'
+                                       : 'f',
+                 (unsigned)(st.st_mode & 07777), (unsigned)st.st_uid, (unsigned)st.st_gid);
+        t[rel] = head + showtime(st.st_atim) + " " + showtime(st.st_mtim);
+        if (S_ISREG(st.st_mode)) files.push_back(rel);
+        if (S_ISLNK(st.st_mode)) t[rel] += " -> " + fs::read_symlink(e.path()).string();
+    }
+    for (const std::string &f : files) {
+        std::string data = readfile(dir + "/" + f);
+        t[f] += " " + std::to_string(data.size()) + ":" +
+                std::to_string(std::hash<std::string>{}(data));
+    }
+    return t;
+}
+
+// The same scratch tree for both programs: sources with their own modes and
+// times, a directory, files in the way.
+void fixture(const Scratch &s) {
+    s.file("a", "alpha\n", 0755);
+    s.file("b", "beta\n", 0755);
+    s.file("-dash", "dash\n", 0755);
+    fs::create_directories(s.at("src"));
+    s.file("src/c", "gamma\n", 0640);
+    fs::create_directories(s.at("d"));
+    s.file("old", "previous contents, longer than the new ones\n", 0755);
+    s.file("same", "alpha\n", 0755);
+    // a program with symbols to strip
+    fs::copy_file(vytest::testbin("asnobody"), s.at("prog"));
+    ::chmod(s.at("prog").c_str(), 0755);
+    for (std::string f : {"a", "b", "-dash", "src/c", "old", "same", "prog"})
+        settimes(s.at(f), PAST + f.size(), 123456789);
+    // The files written over were just read: a copy made in place keeps
+    // the access time that theirs, a new file, gets anew.
+    for (std::string f : {"old", "same"}) {
+        struct timespec ts[2] = {{0, UTIME_NOW}, {PAST, 0}};
+        utimensat(AT_FDCWD, s.at(f).c_str(), ts, 0);
+    }
+}
+
+// Where the meaning is the same, our install leaves the same tree as
+// coreutils' for the same arguments, says the same on standard output, and
+// succeeds or fails alike. (Our copy keeps its source's mode where theirs
+// is 0755 without -m, so the sources here are 0755 where -m is not given.)
+TEST(Options, SameAsCoreutils) {
+    ::umask(022);
+    struct Case {
+        V args;
+        bool ok;
+        bool root = false; // owners and groups can be given away only by root
+    };
+    std::vector<Case> cases = {
+        {{"a", "x"}, true},
+        {{"a", "b", "d"}, true},
+        {{"-c", "a", "x"}, true},
+        // -d: each operand a directory, with its parents; the mode applies
+        // to the last element only, the others are 0755 whatever the umask
+        {{"-d", "n1/n2", "n3"}, true},
+        {{"-d", "d"}, true},
+        {{"-dv", "n1/n2", "d", "n1"}, true},
+        {{"--directory", "--verbose", "n/"}, true},
+        {{"-d", "-o", "nobody", "-g", "nogroup", "n/m"}, true, true},
+        {{"-d", "a/x"}, false},
+        // -D: the destination's missing directories first
+        {{"-D", "a", "p/q/r"}, true},
+        {{"-Dv", "a", "p/q/r"}, true},
+        {{"-Dm", "644", "a", "p/q/r"}, true},
+        {{"-D", "-t", "t1/t2", "a", "b"}, true},
+        {{"-Dvt", "t1/t2", "a"}, true},
+        {{"-D", "a", "d"}, true},
+        {{"-D", "a", "x"}, true},
+        {{"-Dv", "a", "d/new/x"}, true},
+        {{"-D", "a", "b", "nodir"}, false},
+        // -p: the source's times, to the nanosecond
+        {{"-p", "a", "x"}, true},
+        {{"-p", "a", "b", "d"}, true},
+        {{"--preserve-timestamps", "a", "old"}, true},
+        {{"-pm", "600", "a", "x"}, true},
+        // -t and -T
+        {{"-t", "d", "a", "b"}, true},
+        {{"--target-directory=d", "a"}, true},
+        {{"--target-directory", "d", "a"}, true},
+        {{"--target", "d", "a"}, true},
+        {{"-vt", "d", "a", "b"}, true},
+        {{"-t", "a", "b"}, false},
+        {{"-T", "a", "x"}, true},
+        {{"-T", "a", "old"}, true},
+        {{"--no-target-directory", "a", "x"}, true},
+        {{"-T", "a", "b", "d"}, false},
+        // -v
+        {{"-v", "a", "x"}, true},
+        {{"-v", "a", "b", "d"}, true},
+        {{"--verbose", "a", "x"}, true},
+        // -C: an identical destination keeps even its times
+        {{"-C", "a", "same"}, true},
+        {{"-Cv", "a", "same"}, true},
+        {{"-C", "-p", "a", "same"}, false},
+        {{"--compare", "-m", "755", "a", "same"}, true},
+        {{"-Cm", "644", "a", "same"}, true},
+        {{"-C", "a", "old"}, true},
+        {{"-Cv", "a", "new"}, true},
+        {{"-C", "-m", "4755", "a", "same"}, true},
+        {{"-C", "-o", "nobody", "a", "same"}, true, true},
+        // -o and -g, names or numbers
+        {{"-o", "nobody", "-g", "nogroup", "a", "x"}, true, true},
+        {{"--owner=65534", "--group=65534", "a", "x"}, true, true},
+        {{"-o", "root", "-g", "0", "a", "x"}, true, true},
+        {{"-o", "nobody", "-m", "4755", "a", "x"}, true, true},
+        {{"-g", "12345", "-m", "2755", "a", "x"}, true, true},
+        {{"-o", "no such user", "a", "x"}, false},
+        {{"-g", "no such group", "a", "x"}, false},
+        // -s
+        {{"-s", "prog", "x"}, true},
+        {{"--strip", "-v", "prog", "d"}, true},
+        {{"-sp", "prog", "d"}, true},
+        // clusters, long forms, "--", options among the operands
+        {{"-vDm", "600", "a", "p/x"}, true},
+        {{"-cvpm644", "a", "x"}, true},
+        {{"-Dpvm", "0640", "a", "p/x"}, true},
+        {{"--mode", "600", "a", "x"}, true},
+        {{"--mode=0600", "a", "x"}, true},
+        {{"--mod=640", "a", "x"}, true},
+        {{"--", "-dash", "x"}, true},
+        {{"-t", "d", "--", "-dash", "a"}, true},
+        {{"a", "-m", "600", "x"}, true},
+        {{"a", "x", "-v"}, true},
+        {{"-x", "a", "x"}, false},
+    };
+    // Modes as chmod takes them, for a file (from a 0640 source) and for
+    // a directory, where X gives x.
+    for (std::string m : {"0",
+                          "644",
+                          "0755",
+                          "4755",
+                          "2755",
+                          "1755",
+                          "7777",
+                          "00644",
+                          "u+x",
+                          "+x",
+                          "a=rx,u+w",
+                          "g+s",
+                          "o+t",
+                          "+s",
+                          "u+s,g+s",
+                          "o+s",
+                          "u=rwx,g=u,o=g-w",
+                          "u+x,g+X",
+                          "a+X",
+                          "=",
+                          "+",
+                          "u=rw-w+x",
+                          "go-rwx",
+                          "a=r,u+w",
+                          "ug=rw,o=",
+                          "=rwx,g-w",
+                          "u=rwx,go=rx",
+                          "a+rwx,o-t",
+                          "ugo=r",
+                          "u=r,u+w,u-r",
+                          "u=rwx,g=o",
+                          "uu+x"}) {
+        cases.push_back({{"-m", m, "src/c", "x"}, true});
+        cases.push_back({{"-d", "-m", m, "n/m"}, true});
+    }
+    for (std::string m : {"+X", "u=rwx,g+X", "o=X"}) cases.push_back({{"-dm", m, "n"}, true});
+    for (std::string m : {"+644", "=755", "-0", "+0755", "+7777", "=1", "+64", "=644,u+x",
+                          "u=rwx,g=u+s", "go=u-w", "a-s", "=s", "+X,+s", "u+t", "g+t", "-644"}) {
+        cases.push_back({{"-m", m, "src/c", "x"}, true});
+        cases.push_back({{"-d", "-m", m, "n/m"}, true});
+    }
+    for (std::string m : {"8",    "0888",  "07777x", "17777",  "u",     "u+z",    "",    ",",
+                          "u+r,", "x+r",   "u=ug",   "+rwxq",  "0x1ff", " 644",   "u+7", "g=5",
+                          "a=7",  "+x644", "+644x",  "+17777", "+8",    "=644+x", "X"})
+        cases.push_back({{"-m", m, "src/c", "x"}, false});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        if (c.root && ::geteuid() != 0) continue;
+        Scratch ours, theirs;
+        ASSERT_NO_FATAL_FAILURE(fixture(ours));
+        ASSERT_NO_FATAL_FAILURE(fixture(theirs));
+        Result got = install(ours.path(), c.args);
+        vytest::Run peer;
+        peer.path = "/usr/bin/install";
+        peer.argv = {"install"};
+        peer.argv.insert(peer.argv.end(), c.args.begin(), c.args.end());
+        peer.cwd = theirs.path();
+        peer.env = {"LC_ALL=C"};
+        Result want = vytest::run(peer);
+        EXPECT_EQ(want.code == 0, c.ok) << "coreutils: " << want.err;
+        EXPECT_EQ(got.code == 0, c.ok) << got.err;
+        EXPECT_EQ(got.out, want.out);
+        if (c.ok) {
+            EXPECT_EQ(got.err, "");
+        }
+        EXPECT_EQ(snapshot(ours.path()), snapshot(theirs.path()));
     }
 }
 

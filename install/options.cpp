@@ -167,12 +167,18 @@ long parsemode(const char *s, bool isdir) {
     for (;;) {
         uint32_t who = 0;
         for (; *s != 0 && strchr("ugoa", *s) != nullptr; s++) who |= whobits(*s);
-        if (who == 0) who = 07777;
+        bool anyone = who == 0;
+        if (anyone) who = 07777;
         if (*s != '+' && *s != '-' && *s != '=') return -1;
         while (*s == '+' || *s == '-' || *s == '=') {
             char op = *s++;
             uint32_t bits = 0;
-            if (*s == 'u' || *s == 'g' || *s == 'o') {
+            if (anyone && *s >= '0' && *s <= '9') {
+                // an octal number for all: the last thing in its clause
+                for (; *s >= '0' && *s <= '9'; s++)
+                    if (*s > '7' || (bits = bits * 8 + (*s - '0')) > 07777) return -1;
+                if (*s != 0 && *s != ',') return -1;
+            } else if (*s == 'u' || *s == 'g' || *s == 'o') {
                 // the permissions another class has now, for this one
                 uint32_t v = (m >> (*s == 'u' ? 6 : *s == 'g' ? 3 : 0)) & 7;
                 bits = v * 0111;

@@ -33,7 +33,7 @@ char **getoptions(int argc, char **argv, int *n);
 // is given; ends the program with the status "usage".
 [[noreturn]] void usage(const char *text, const char *word);
 
-// A mode as chmod takes it, octal or symbolic ("u=rwx,go=rx", "a+X"),
+// A mode as chmod takes it, octal or symbolic ("u=rwx,go=rx", "a+X", "+644"),
 // applied to no permissions at all; X gives x to a directory, or when some x
 // is set already. -1 when the word is no mode.
 long parsemode(const char *s, bool isdir);
