@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -351,6 +352,13 @@ TEST(Copy, PermissionFailuresAsAnOrdinaryUser) {
     EXPECT_EQ(r.err, want);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(tree(s.at("ro")), (std::map<std::string, std::string>{{"x", "kept"}}));
+
+    // Owners are given away by root alone: the copy is made and the failure told.
+    r = asnobody(s.path(), {"-o", "root", "-m", "640", "ok", "d/owned"});
+    EXPECT_EQ(r.err, "install: can't change owner of d/owned: Operation not permitted\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(readfile(s.at("d/owned")), "fine");
+    EXPECT_EQ(permbits(s.at("d/owned")), 0640);
 }
 
 TEST(Copy, DestinationTooLongIsSkippedNotCut) {
@@ -772,6 +780,170 @@ TEST(Options, SameAsCoreutils) {
             EXPECT_EQ(got.err, "");
         }
         EXPECT_EQ(snapshot(ours.path()), snapshot(theirs.path()));
+    }
+}
+
+// ---- a link at the destination ----
+
+// A link planted where the copy goes, by another user in a directory all may
+// write to (sticky, as /tmp is), is replaced by the new file and never
+// written through: not when it names a file only root may touch, not when
+// it names nothing, not when it names a running program. A busy target of
+// its own is still moved aside. Where coreutils' install meets the same
+// case, it leaves the same tree.
+TEST(Link, PlantedAtTheDestinationIsReplaced) {
+    ::umask(022);
+    const std::string sleep = readfile("/bin/sleep");
+    struct Case {
+        std::string to;   // what the planted link names; "" for no link
+        bool busy;        // a running program stands at what is named
+        std::string dest; // install's destination
+        std::string err;
+    } cases[] = {
+        {"secret", false, "tmp/dest", ""},
+        {"secret", false, "tmp", ""}, // into the directory: tmp/new is the link
+        {"made", false, "tmp/dest", ""},
+        {"prog", true, "tmp/dest", ""},
+        {"", true, "tmp/dest",
+         "install: warning: could not overwrite dest, original moved to install_tmp0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to + " " + c.dest);
+        std::map<std::string, std::string> after[2];
+        for (int peer = 0; peer < 2; peer++) {
+            Scratch s;
+            ::chmod(s.path().c_str(), 0755);
+            fs::create_directories(s.at("tmp"));
+            ::chmod(s.at("tmp").c_str(), 01777);
+            s.file("secret", "root's alone\n", 0600);
+            s.file("new", "the new file\n", 0755);
+            std::string linkname = s.at(c.dest == "tmp" ? "tmp/new" : "tmp/dest");
+            std::string named = c.to.empty() ? linkname : s.at(c.to);
+            std::unique_ptr<Sleeper> running;
+            if (c.busy) running = std::make_unique<Sleeper>(named);
+            if (!c.to.empty()) {
+                vytest::Run ln;
+                ln.path = vytest::testbin("asnobody");
+                ln.argv = {"asnobody", "/bin/ln", "ln", "-s", named, linkname};
+                Result r = vytest::run(ln);
+                if (r.code == CANTRUN) GTEST_SKIP() << r.err;
+                ASSERT_EQ(r.code, 0) << r.err;
+            }
+            Result r;
+            if (peer == 0) {
+                r = install(s.path(), {"new", c.dest});
+                EXPECT_EQ(r.err, c.err);
+                EXPECT_EQ(r.code, 0);
+            } else {
+                if (c.to.empty()) break; // theirs removes the busy file
+                vytest::Run theirs;
+                theirs.argv = {"/usr/bin/install", "new", c.dest};
+                theirs.cwd = s.path();
+                r = vytest::run(theirs);
+                ASSERT_EQ(r.code, 0) << r.err;
+            }
+            // the copy stands where the link was; what it named is as it was
+            struct stat st;
+            ASSERT_EQ(::lstat(linkname.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(readfile(linkname), "the new file\n");
+            EXPECT_EQ(readfile(s.at("secret")), "root's alone\n");
+            EXPECT_EQ(permbits(s.at("secret")), 0600);
+            EXPECT_FALSE(exists(s.at("made")));
+            if (c.busy) {
+                EXPECT_TRUE(running->running());
+                EXPECT_TRUE(readfile(c.to.empty() ? s.at("tmp/install_tmp0") : named) == sleep);
+            }
+            running.reset();
+            after[peer] = snapshot(s.path());
+        }
+        if (!c.to.empty()) {
+            EXPECT_EQ(after[0], after[1]);
+        }
+    }
+}
+
+// A link that cannot be removed (another user's, in a sticky directory) is
+// not written through either: the copy is refused, and the file it names,
+// which this user could write, is untouched.
+TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
+    Scratch s;
+    ::chmod(s.path().c_str(), 0755);
+    fs::create_directories(s.at("tmp"));
+    ::chmod(s.at("tmp").c_str(), 01777);
+    s.file("victim", "anyone may write here\n", 0666);
+    s.file("new", "the new file\n", 0644);
+    fs::create_symlink(s.at("victim"), s.at("tmp/dest"));
+    Result r = asnobody(s.path(), {"new", "tmp/dest"});
+    if (r.code == CANTRUN) GTEST_SKIP() << r.err;
+    if (::geteuid() != 0) GTEST_SKIP() << "the link is this user's own: it can be removed";
+    std::string want;
+    for (int i = 0; i < 10; i++)
+        want += "move failed dest install_tmp" + std::to_string(i) + ": Operation not permitted\n";
+    want += "install: can't create tmp/dest: Too many levels of symbolic links\n";
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(readfile(s.at("victim")), "anyone may write here\n");
+    EXPECT_EQ(fs::read_symlink(s.at("tmp/dest")), s.at("victim"));
+}
+
+// Where ours goes its own way: a busy target is moved aside, also under
+// -C (unless it is identical, when it is left running undisturbed), -T and
+// -v; a copy that strip refuses stays, unstripped, and is told.
+TEST(Options, BusyTargetsAndFailedStrip) {
+    const std::string sleep = readfile("/bin/sleep");
+    const std::string MOVED = "install: warning: could not overwrite run, original moved to "
+                              "install_tmp0\n";
+    struct Case {
+        V args;
+        std::string out, err;
+        int code;
+        std::map<std::string, std::string> want; // files afterwards, beside the sources
+    } cases[] = {
+        {{"-C", "sleepcopy", "run"}, "", "", 0, {{"run", sleep}}},
+        {{"-Cv", "a", "run"},
+         "'a' -> 'run'\n",
+         MOVED,
+         0,
+         {{"run", "alpha"}, {"install_tmp0", sleep}}},
+        {{"-T", "a", "run"}, "", MOVED, 0, {{"run", "alpha"}, {"install_tmp0", sleep}}},
+        {{"-T", "a", "d"},
+         "",
+         "install: warning: could not overwrite d, original moved to install_tmp0\n",
+         0,
+         {{"run", sleep}, {"d", "alpha"}, {"install_tmp0/in", "kept"}}},
+        {{"-s", "script", "x"},
+         "",
+         "install: can't strip x: exit status 1\n",
+         2,
+         {{"run", sleep}, {"x", "#!/bin/sh\n"}}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.file("a", "alpha");
+        s.file("script", "#!/bin/sh\n", 0755);
+        fs::copy_file("/bin/sleep", s.at("sleepcopy"));
+        fs::create_directories(s.at("d"));
+        s.file("d/in", "kept");
+        Sleeper p(s.at("run"));
+        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("run")));
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.out, c.out);
+        // strip says why first, in its own words
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
+        EXPECT_EQ(r.err.empty(), c.err.empty());
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(p.running());
+        std::map<std::string, std::string> got;
+        for (const auto &[name, data] : tree(s.path()))
+            if (data != "<dir>" && name != "a" && name != "script" && name != "sleepcopy" &&
+                name != "d/in")
+                got[name] =
+                    data.size() > 100 ? "<" + std::to_string(data.size()) + " bytes>" : data;
+        for (auto &[name, data] : c.want)
+            if (data.size() > 100) data = "<" + std::to_string(data.size()) + " bytes>";
+        EXPECT_EQ(got, c.want);
     }
 }
 
