@@ -264,14 +264,23 @@ bool identical(const char *source, const char *dest, const DirRecord *src) {
     return same;
 }
 
-// Opens the destination for writing, never through a symbolic link: a link
-// standing there is removed and the copy made in its place, whatever it
-// names left untouched. A file that cannot be written over is moved aside.
-int opendest(const char *dest, int perm) {
-    int out = vyr::create(dest, vyr::OWRITE | vyr::ONOLINK, perm);
-    if (out >= 0) return out;
+// Whether what stands at the destination holds no data of its own and is
+// replaced by the copy: a symbolic link (whatever it names stays untouched),
+// a named pipe (opening it would wait for a reader), a socket.
+bool replaceable(const char *dest) {
     DirRecord d;
-    if (vyr::dirlstat(dest, &d) == 0 && d.type == vyr::DTLINK && vyr::remove(dest) == 0) {
+    return vyr::dirlstat(dest, &d) == 0 &&
+           (d.type == vyr::DTLINK || d.type == vyr::DTPIPE || d.type == vyr::DTSOCK);
+}
+
+// Opens the destination for writing, never through a symbolic link. A file
+// that cannot be written over is moved aside.
+int opendest(const char *dest, int perm) {
+    int out = -1;
+    if (!replaceable(dest)) out = vyr::create(dest, vyr::OWRITE | vyr::ONOLINK, perm);
+    if (out >= 0) return out;
+    // a link planted meanwhile is found here
+    if (replaceable(dest) && vyr::remove(dest) == 0) {
         if (opt.verbose) fprint(1, "removed '%s'\n", dest);
         out = vyr::create(dest, vyr::OWRITE | vyr::ONOLINK, perm);
         if (out >= 0) return out;

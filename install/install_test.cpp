@@ -788,9 +788,10 @@ TEST(Options, SameAsCoreutils) {
 // A link planted where the copy goes, by another user in a directory all may
 // write to (sticky, as /tmp is), is replaced by the new file and never
 // written through: not when it names a file only root may touch, not when
-// it names nothing, not when it names a running program. A busy target of
-// its own is still moved aside. Where coreutils' install meets the same
-// case, it leaves the same tree.
+// it names nothing, not when it names a running program. A named pipe
+// planted there is replaced too, not waited on. A busy target of its own is
+// still moved aside. Where coreutils' install meets the same case, it
+// leaves the same tree.
 TEST(Link, PlantedAtTheDestinationIsReplaced) {
     ::umask(022);
     const std::string sleep = readfile("/bin/sleep");
@@ -806,6 +807,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
         {"prog", true, "tmp/dest", ""},
         {"", true, "tmp/dest",
          "install: warning: could not overwrite dest, original moved to install_tmp0\n"},
+        {"|", false, "tmp/dest", ""}, // a named pipe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.to + " " + c.dest);
@@ -825,6 +827,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
                 vytest::Run ln;
                 ln.path = vytest::testbin("asnobody");
                 ln.argv = {"asnobody", "/bin/ln", "ln", "-s", named, linkname};
+                if (c.to == "|") ln.argv = {"asnobody", "/usr/bin/mkfifo", "mkfifo", linkname};
                 Result r = vytest::run(ln);
                 if (r.code == CANTRUN) GTEST_SKIP() << r.err;
                 ASSERT_EQ(r.code, 0) << r.err;

@@ -229,6 +229,7 @@ long lookupid(const char *db, const char *name) {
                 else
                     f = nullptr;
                 if (f != nullptr && f[1] >= '0' && f[1] <= '9') id = strtol(f + 1, nullptr, 10);
+                if (id >= 0xffffffffL) id = -1; // beyond any id: (uid_t)-1 means "none"
                 line = next;
             }
             vyr::free(text);
