@@ -523,6 +523,29 @@ TEST(Purge, LeftoversThatStayPushTheNumber) {
     }
 }
 
+// Among many names of every length, read a few at a time, each leftover is
+// found and nothing else is touched.
+TEST(Purge, AmongManyNames) {
+    Scratch s;
+    fs::create_directories(s.at("d"));
+    std::map<std::string, std::string> want{{"x", "new"}};
+    for (int i = 0; i < 3000; i++) {
+        std::string name = std::string(1 + i % 255, 'a' + i % 26) + std::to_string(i);
+        if (name.size() > 255) name.resize(255);
+        if (i % 61 == 0) {
+            s.file("d/install_tmp" + std::to_string(i), "left over");
+            continue;
+        }
+        s.file("d/" + name, "");
+        want[name] = "";
+    }
+    s.file("x", "new");
+    Result r = install(s.path(), {"x", "d"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(tree(s.at("d")) == want);
+}
+
 // Backslash-separated arguments, the program name included, act exactly like
 // their "/" forms.
 TEST(Backslash, SameAsSlash) {

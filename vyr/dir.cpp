@@ -211,6 +211,11 @@ long dirnames(int fd, DirRecord *buf, long size) {
         unsigned char type;
         char name[1];
     };
+    // An entry takes 24 to 280 bytes. Asking for no more than 24 bytes for
+    // each record still free never brings more entries than fit, so there is
+    // no reading back, which costs a large directory dearly; that holds while
+    // such a request still has room for the longest entry.
+    enum { MINENTRY = 24, MAXENTRY = 280, FEWEST = (MAXENTRY + MINENTRY - 1) / MINENTRY };
     long max = size / (long)sizeof(DirRecord);
     if (max <= 0) {
         werrstr("dirnames: buffer too small");
@@ -219,8 +224,12 @@ long dirnames(int fd, DirRecord *buf, long size) {
     char raw[4096];
     long got = 0;
     while (got < max) {
-        int64_t resume = ::lseek(fd, 0, SEEK_CUR);
-        long n = ::syscall(SYS_getdents64, fd, raw, sizeof raw);
+        long room = max - got;
+        bool exact = room >= FEWEST;
+        if (!exact && got > 0) break; // the caller comes back for the rest
+        long want = exact && room * MINENTRY < (long)sizeof raw ? room * MINENTRY : sizeof raw;
+        int64_t resume = exact ? 0 : ::lseek(fd, 0, SEEK_CUR);
+        long n = ::syscall(SYS_getdents64, fd, raw, want);
         if (n < 0) {
             oserror();
             return got > 0 ? got * (long)sizeof(DirRecord) : -1;
@@ -230,7 +239,8 @@ long dirnames(int fd, DirRecord *buf, long size) {
             auto *e = (linux_dirent *)(raw + off);
             off += e->reclen;
             if (got == max) {
-                // no room: the next call starts again at this entry
+                // no room (a buffer of only a few records): the next call
+                // starts again at this entry
                 ::lseek(fd, resume, SEEK_SET);
                 break;
             }
