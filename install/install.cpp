@@ -231,7 +231,7 @@ int installdir(const char *path) {
 
 // Reads n bytes unless the file ends first; the count read, or -1.
 long readfull(int fd, char *buf, long n) {
-    long got = 0, r;
+    long got = 0, r = 0;
     while (got < n && (r = vyr::read(fd, buf + got, n - got)) > 0) got += r;
     return r < 0 ? -1 : got;
 }
