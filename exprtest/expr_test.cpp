@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +24,9 @@ const std::string Noparen = "test: ) expected\n";
 const std::string Nobracket = "test: ] missing\n";
 std::string unknown(const std::string &op) {
     return "test: unknown operator " + op + "\n";
+}
+std::string integer(const std::string &word) {
+    return "test: integer expected: " + word + "\n";
 }
 
 struct Case {
@@ -147,8 +153,19 @@ TEST(Expr, Comparisons) {
         // and the operator word goes back to the expression
         {{"x", "-a", F1, F2}, FALSE, ""},
         {{"x", "-o", F1, F2}, TRUE, ""},
-        {{"abc", "-lt", "5"}, TRUE, ""},
-        {{"x", "-eq"}, TRUE, ""},
+        {{"(", "x", ")"}, TRUE, ""},
+        {{"x", "-nx", "y"}, TRUE, ""},
+        // but before an integer operator it is an error
+        {{"abc", "-lt", "5"}, FAIL, integer("abc")},
+        {{"x", "-eq"}, FAIL, integer("x")},
+        {{"x", "-le", "y"}, FAIL, integer("x")},
+        {{"!", "x", "-ge", "1"}, FAIL, integer("x")},
+        {{"(", "x", "-gt", "1", ")"}, FAIL, integer("x")},
+        {{"x", "-o", "(", "y", "-ne", "1", ")"}, TRUE, ""}, // never read
+        {{"-n", "", "-a", "y", "-ne", "1"}, FALSE, ""},     // the rest read only for "-o"
+        {{"x", "=="}, FAIL, Noarg},
+        {{"x", "<"}, FAIL, Noarg},
+        {{"x", "-nt"}, FAIL, Noarg},
         // an integer before one is a comparison or nothing
         {{"1", "-a", "x"}, FAIL, unknown("-a")},
         {{"1", "-o", "1"}, FAIL, unknown("-o")},
@@ -187,14 +204,16 @@ TEST(Expr, Integers) {
         {{"+5", "-eq", "5"}, TRUE, ""},
         {{" \t\n\v\f\r7", "-eq", "7"}, TRUE, ""},
         {{"7", "-eq", " -7"}, FALSE, ""},
-        // words that are no integers are strings (true, the operator left over)
-        {{"7 ", "-eq", "8"}, TRUE, ""},
-        {{"08", "-ne", "8"}, TRUE, ""},
-        {{"0x", "-ne", "0"}, TRUE, ""},
-        {{"0xg", "-ne", "0"}, TRUE, ""},
-        {{"-", "-ne", "0"}, TRUE, ""},
-        {{" ", "-ne", "0"}, TRUE, ""},
-        {{"1.5", "-ne", "1"}, TRUE, ""},
+        // words that are no integers cannot be compared as integers
+        {{"7 ", "-eq", "8"}, FAIL, integer("7 ")},
+        {{"08", "-eq", "9"}, FAIL, integer("08")}, // not octal, so not a number
+        {{"09", "-ne", "8"}, FAIL, integer("09")},
+        {{"0x", "-ne", "0"}, FAIL, integer("0x")},
+        {{"0xg", "-ne", "0"}, FAIL, integer("0xg")},
+        {{"-", "-ne", "0"}, FAIL, integer("-")},
+        {{" ", "-ne", "0"}, FAIL, integer(" ")},
+        {{"1.5", "-lt", "0"}, FAIL, integer("1.5")},
+        {{"abc", "-gt", "5"}, FAIL, integer("abc")},
         // the empty word is 0
         {{"", "-eq", "0"}, TRUE, ""},
         {{"5", "-eq", ""}, FALSE, ""},
@@ -228,15 +247,25 @@ TEST(Expr, BracketForm) {
             {{"]", "x"}, FAIL, Nobracket},
         },
         bracket, "[");
-    // Only the name "[" itself asks for the closing word.
-    check(
-        {
-            {{"x"}, TRUE, ""},
-            {{"x", "]"}, TRUE, ""},
-            {{"]"}, TRUE, ""},
-        },
-        bracket, bracket);
-    check({{{"x", "]"}, TRUE, ""}, {{"]"}, TRUE, ""}});
+    // Any path whose last element is "[" asks for the closing word, and no
+    // other name does.
+    for (std::string name : {bracket, std::string("/usr/local/bin/["), std::string("tools\\["),
+                             std::string("C:\\bin/[")})
+        check(
+            {
+                {{"-z", "", "]"}, TRUE, ""},
+                {{"x", "]"}, TRUE, ""},
+                {{"x"}, FAIL, Nobracket},
+                {{"-z"}, FAIL, Nobracket},
+            },
+            bracket, name);
+    for (std::string name : {"[[", "x[", "[/", "test", "/bin/[x"})
+        check(
+            {
+                {{"x"}, TRUE, ""},
+                {{"]"}, TRUE, ""},
+            },
+            bracket, name);
     struct stat st;
     ASSERT_EQ(stat(bracket.c_str(), &st), 0);
     struct stat tst;
@@ -299,6 +328,163 @@ TEST(Expr, FilePrimaries) {
             {{"-f", "missing", "-a", "-f"}, FALSE, ""},
         },
         vytest::bin("test"), "test", s.path());
+}
+
+// The peers whose answers are the same as ours by design: coreutils' test,
+// and the shell's own, which alone orders strings with < and > (and reads
+// three words such as "-S -a x" as we do). Both run in the C locale; only
+// the exit status is compared, the messages are ours.
+enum Peer { COREUTILS = 1, SHELL = 2 };
+
+void checkpeer(const std::vector<Case> &cases, const std::string &cwd, int peers) {
+    check(cases, vytest::bin("test"), "test", cwd);
+    for (const Case &c : cases) {
+        for (int peer : {COREUTILS, SHELL}) {
+            if ((peers & peer) == 0) continue;
+            vytest::Run r;
+            if (peer == COREUTILS)
+                r.argv = {"/usr/bin/test"};
+            else
+                r.argv = {"/bin/bash", "-c", "test \"$@\"", "bash"};
+            r.argv.insert(r.argv.end(), c.words.begin(), c.words.end());
+            r.env = {"LC_ALL=C"};
+            r.cwd = cwd;
+            SCOPED_TRACE(r.argv[0] + " " + show(c.words));
+            EXPECT_EQ(vytest::run(r).code, c.code);
+        }
+    }
+}
+
+void setmtime(const std::string &path, time_t sec, long nsec) {
+    struct timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The kinds of file and the comparisons of two files and two strings, each
+// a silent string test once.
+TEST(Expr, LinksPipesSocketsTimesAndOrder) {
+    vytest::Scratch s;
+    const time_t T = 1700000000;
+    s.file("file", "f");
+    s.file("same", "s");
+    s.file("newer", "n");
+    s.file("old", "o");
+    ASSERT_NO_FATAL_FAILURE(setmtime(s.at("file"), T, 500));
+    ASSERT_NO_FATAL_FAILURE(setmtime(s.at("same"), T, 500));
+    ASSERT_NO_FATAL_FAILURE(setmtime(s.at("newer"), T, 501)); // a nanosecond later
+    ASSERT_NO_FATAL_FAILURE(setmtime(s.at("old"), -T, 0));    // before 1970
+    ASSERT_EQ(link(s.at("file").c_str(), s.at("hard").c_str()), 0);
+    ASSERT_EQ(mkdir(s.at("dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(s.at("fifo").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(s.at("sock").size(), sizeof addr.sun_path);
+    strcpy(addr.sun_path, s.at("sock").c_str());
+    ASSERT_EQ(bind(sock, (struct sockaddr *)&addr, sizeof addr), 0);
+    close(sock);
+    for (auto [link, to] : {std::pair{"link", "file"},
+                            {"dirlink", "dir"},
+                            {"dangling", "missing"},
+                            {"fifolink", "fifo"},
+                            {"socklink", "sock"},
+                            {"newerlink", "newer"}})
+        ASSERT_EQ(symlink(to, s.at(link).c_str()), 0);
+    // a link's own time says nothing about its target's
+    ASSERT_NO_FATAL_FAILURE(setmtime(s.at("newerlink"), T, 0));
+
+    checkpeer(
+        {
+            // -L and -h: the link itself, not followed
+            {{"-L", "link"}, TRUE, ""},
+            {{"-h", "link"}, TRUE, ""},
+            {{"-L", "dangling"}, TRUE, ""},
+            {{"-L", "dirlink"}, TRUE, ""},
+            {{"-L", "dirlink/"}, FALSE, ""}, // the directory it names
+            {{"-h", "file"}, FALSE, ""},
+            {{"-L", "dir"}, FALSE, ""},
+            {{"-L", "fifo"}, FALSE, ""},
+            {{"-L", "missing"}, FALSE, ""},
+            {{"-L", "file/x"}, FALSE, ""}, // cannot be examined: false, quietly
+                                           // -S and -p follow links
+            {{"-S", "sock"}, TRUE, ""},
+            {{"-S", "socklink"}, TRUE, ""},
+            {{"-S", "fifo"}, FALSE, ""},
+            {{"-S", "file"}, FALSE, ""},
+            {{"-S", "missing"}, FALSE, ""},
+            {{"-p", "fifo"}, TRUE, ""},
+            {{"-p", "fifolink"}, TRUE, ""},
+            {{"-p", "sock"}, FALSE, ""},
+            {{"-p", "dir"}, FALSE, ""},
+            {{"-p", "missing"}, FALSE, ""},
+            {{"-L", "link", "-a", "-p", "fifo", "-a", "!", "-S", "fifo"}, TRUE, ""},
+            // -nt and -ot: modification times to the nanosecond, links
+            // followed; a file that cannot be examined is older than any
+            {{"newer", "-nt", "file"}, TRUE, ""},
+            {{"file", "-nt", "newer"}, FALSE, ""},
+            {{"file", "-ot", "newer"}, TRUE, ""},
+            {{"newer", "-ot", "file"}, FALSE, ""},
+            {{"file", "-nt", "same"}, FALSE, ""},
+            {{"file", "-ot", "same"}, FALSE, ""},
+            {{"old", "-ot", "file"}, TRUE, ""},
+            {{"file", "-nt", "old"}, TRUE, ""},
+            {{"newerlink", "-nt", "file"}, TRUE, ""},
+            {{"file", "-nt", "missing"}, TRUE, ""},
+            {{"missing", "-nt", "file"}, FALSE, ""},
+            {{"missing", "-ot", "file"}, TRUE, ""},
+            {{"file", "-ot", "missing"}, FALSE, ""},
+            {{"missing", "-nt", "missing2"}, FALSE, ""},
+            {{"missing", "-ot", "missing2"}, FALSE, ""},
+            {{"dangling", "-ot", "file"}, TRUE, ""},
+            {{"file/x", "-ot", "old"}, TRUE, ""},
+            // -ef: the same device and file
+            {{"file", "-ef", "hard"}, TRUE, ""},
+            {{"link", "-ef", "hard"}, TRUE, ""},
+            {{"dir", "-ef", "dirlink/."}, TRUE, ""},
+            {{"file", "-ef", "file"}, TRUE, ""},
+            {{"file", "-ef", "same"}, FALSE, ""},
+            {{"file", "-ef", "missing"}, FALSE, ""},
+            {{"dangling", "-ef", "dangling"}, FALSE, ""},
+            {{"/dev/null", "-ef", "/dev/zero"}, FALSE, ""},
+            // == is =
+            {{"x", "==", "x"}, TRUE, ""},
+            {{"x", "==", "y"}, FALSE, ""},
+            {{"1", "==", "01"}, FALSE, ""},
+            // Before a comparison or at the end -L, -h, -S and -p stay the
+            // strings they were, as any word that may hold "-p" must.
+            {{"-p", "=", "-p"}, TRUE, ""},
+            {{"-L", "!=", "-L"}, FALSE, ""},
+            {{"-h", "==", "-h"}, TRUE, ""},
+            {{"-L"}, TRUE, ""},
+            {{"(", "-S", ")"}, TRUE, ""},
+            {{"-p", "-nt", "file"}, FALSE, ""},
+            {{"-p", "-eq", "1"}, FAIL, integer("-p")},
+        },
+        s.path(), COREUTILS | SHELL);
+    checkpeer(
+        {
+            // < and > order the bytes, whatever they spell
+            {{"a", "<", "b"}, TRUE, ""},
+            {{"b", "<", "a"}, FALSE, ""},
+            {{"a", "<", "a"}, FALSE, ""},
+            {{"a", "<", "ab"}, TRUE, ""},
+            {{"", "<", "a"}, TRUE, ""},
+            {{"10", "<", "9"}, TRUE, ""},
+            {{"B", "<", "a"}, TRUE, ""},
+            {{"b", ">", "a"}, TRUE, ""},
+            {{"a", ">", "a"}, FALSE, ""},
+            {{"\xc3\xa9", ">", "z"}, TRUE, ""}, // bytes above 0x7f are above
+            {{"z", ">", "\xc3\xa9"}, FALSE, ""},
+            {{"<", "<", ">"}, TRUE, ""},
+            {{"x", "<", "y", "-a", "y", ">", "x"}, TRUE, ""},
+            {{"-h", "<", "-i"}, TRUE, ""},
+            {{"-S", "-a", "x"}, TRUE, ""},
+        },
+        s.path(), SHELL);
+    // One grammar whatever the number of words, where both peers switch to
+    // another past three.
+    check({{{"-p", "-o", "-n", ""}, TRUE, ""}, {{"-S", "-a", "-n", ""}, FALSE, ""}},
+          vytest::bin("test"), "test", s.path());
 }
 
 } // namespace

@@ -25,6 +25,7 @@ const char *const Ebracket = "] missing";
 const char *const Eargument = "argument expected";
 const char *const Eparen = ") expected";
 const char *const Eoperator = "unknown operator ";
+const char *const Einteger = "integer expected: ";
 
 const char *const Consname = "/dev/cons";
 const int Stdout = 1; // the descriptor -t tests when given none
@@ -92,6 +93,10 @@ bool filetest(int op, const char *path) {
     case 'f': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMDIR) == 0;
     case 'd': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMDIR) != 0;
     case 's': return vyr::dirstat(path, &d) == 0 && d.length > 0;
+    case 'L':
+    case 'h': return vyr::dirlstat(path, &d) == 0 && d.type == vyr::DTLINK;
+    case 'S': return vyr::dirstat(path, &d) == 0 && d.type == vyr::DTSOCK;
+    case 'p': return vyr::dirstat(path, &d) == 0 && d.type == vyr::DTPIPE;
     case 'r': return vyr::access(path, AREAD) >= 0;
     case 'w': return vyr::access(path, AWRITE) >= 0;
     case 'x': return vyr::access(path, AEXEC) >= 0;
@@ -99,18 +104,64 @@ bool filetest(int op, const char *path) {
     }
 }
 
+// Operators between two words that take any words, strings or files.
+enum Wordop { NOWORDOP, EQ, NE, LESS, MORE, NEWER, OLDER, SAMEFILE };
+
+Wordop wordop(const char *op) {
+    static const struct {
+        const char *name;
+        Wordop op;
+    } ops[] = {{"=", EQ},   {"!=", NE},     {"==", EQ},     {"<", LESS},
+               {">", MORE}, {"-nt", NEWER}, {"-ot", OLDER}, {"-ef", SAMEFILE}};
+    for (const auto &o : ops)
+        if (strcmp(op, o.name) == 0) return o.op;
+    return NOWORDOP;
+}
+
+bool intop(const char *op) {
+    static const char *const ops[] = {"-eq", "-ne", "-gt", "-lt", "-ge", "-le"};
+    for (const char *o : ops)
+        if (strcmp(op, o) == 0) return true;
+    return false;
+}
+
+// Newer and older go by modification time; a file that cannot be examined
+// is older than any that can.
+bool filecompare(Wordop op, const char *f1, const char *f2) {
+    vyr::DirRecord a, b;
+    bool has1 = vyr::dirstat(f1, &a) == 0, has2 = vyr::dirstat(f2, &b) == 0;
+    switch (op) {
+    case NEWER: return has1 && (!has2 || a.mtimens > b.mtimens);
+    case OLDER: return has2 && (!has1 || a.mtimens < b.mtimens);
+    default:
+        return has1 && has2 && a.devtype == b.devtype && a.devno == b.devno &&
+               a.fileid == b.fileid && a.fileversion == b.fileversion;
+    }
+}
+
+int wordcompare(Wordop op, const char *w, const char *v, bool live) {
+    switch (op) {
+    case EQ: return strcmp(w, v) == 0;
+    case NE: return strcmp(w, v) != 0;
+    case LESS: return strcmp(w, v) < 0;
+    case MORE: return strcmp(w, v) > 0;
+    default: return live && filecompare(op, w, v);
+    }
+}
+
 // A first word that is no unary operator: a string on its own, or the left
 // side of a comparison.
-int compare(Parser *p, const char *w) {
+int compare(Parser *p, const char *w, bool live) {
     const char *op = nextword(p, true);
     if (op == nullptr) return w[0] != 0;
-    if (strcmp(op, "=") == 0 || strcmp(op, "!=") == 0) {
+    if (Wordop o = wordop(op)) {
         const char *v = nextword(p, false);
         if (v == nullptr) return BAD;
-        return (strcmp(w, v) == 0) == (op[0] == '=');
+        return wordcompare(o, w, v, live);
     }
     int32_t a, b;
     if (!isint(w, &a)) {
+        if (intop(op)) return syntaxerror(p, Einteger, w);
         // not a comparison after all: the operator word belongs to what follows
         giveback(p);
         return w[0] != 0;
@@ -126,13 +177,29 @@ int compare(Parser *p, const char *w) {
     return syntaxerror(p, Eoperator, op);
 }
 
+// Whether the word after a file test that is ours beyond the classic set
+// keeps that word a plain string, as it was before the test existed: at the
+// end, before "-a", "-o" or ")", and before a comparison of two words.
+bool endsoperand(Parser *p) {
+    if (p->cursor >= p->nwords) return true;
+    const char *next = p->words[p->cursor];
+    return strcmp(next, "-a") == 0 || strcmp(next, "-o") == 0 || strcmp(next, ")") == 0 ||
+           wordop(next) != NOWORDOP || intop(next);
+}
+
 // One operand that is not a parenthesised group. When it is not live its
 // value cannot matter: it is read but nothing is examined.
 int primary(Parser *p, bool live) {
     const char *w = nextword(p, false);
     if (w == nullptr) return BAD;
-    if (w[0] != '-' || w[1] == 0 || w[2] != 0) return compare(p, w);
+    if (w[0] != '-' || w[1] == 0 || w[2] != 0) return compare(p, w, live);
     switch (w[1]) {
+    case 'L':
+    case 'h':
+    case 'S':
+    case 'p':
+        if (endsoperand(p)) break;
+        [[fallthrough]];
     case 'f':
     case 'd':
     case 'r':
@@ -163,7 +230,7 @@ int primary(Parser *p, bool live) {
         return (s[0] != 0) == (w[1] == 'n');
     }
     }
-    return compare(p, w);
+    return compare(p, w, live);
 }
 
 // A run of "!": 1 when it negates (odd), 0 when not, or BAD. Leaves the
@@ -274,9 +341,22 @@ bool isint(const char *word, int32_t *value) {
     return true;
 }
 
+namespace {
+
+// Whether the program runs as "[": the last element of its name, by either
+// separator, is exactly that.
+bool bracketname(const char *name) {
+    const char *last = name;
+    for (const char *s = name; *s != 0; s++)
+        if (*s == '/' || *s == '\\') last = s + 1;
+    return strcmp(last, "[") == 0;
+}
+
+} // namespace
+
 Verdict evaluate(int argc, char **argv) {
     Parser p{argv, argc, 1, nullptr, ""};
-    if (argc > 0 && strcmp(argv[0], "[") == 0) {
+    if (argc > 0 && bracketname(argv[0])) {
         if (argc < 2 || strcmp(argv[argc - 1], "]") != 0) return {Ssyntax, Ebracket, ""};
         p.nwords--;
     }

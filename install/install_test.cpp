@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -127,6 +129,36 @@ TEST(Usage, MessagesAndStatus) {
         {{"a", "b", "f"}, "install", "install: f not a directory\n"},
         {{"a", "b", "missing"}, "install", "install: missing not a directory\n"},
         {{"a", "b", "missing"}, "tools\\install", "tools/install: missing not a directory\n"},
+        // options: unknown ones, missing values, words that name nothing
+        {{"-x", "a", "b"}, "install", "install: unknown option -x\n" + USAGE},
+        {{"a", "b", "-x"}, "install", "install: unknown option -x\n" + USAGE},
+        {{"-Dq", "a", "b"}, "install", "install: unknown option -Dq\n" + USAGE},
+        {{"--bogus", "a", "b"}, "install", "install: unknown option --bogus\n" + USAGE},
+        {{"--verbose=1", "a", "b"}, "install", "install: unknown option --verbose=1\n" + USAGE},
+        {{"---", "a", "b"}, "install", "install: unknown option ---\n" + USAGE},
+        {{"-x", "a", "b"},
+         "tools\\install",
+         "tools\\install: unknown option -x\nusage:\ttools\\install fromfile tofile\n\t"
+         "tools\\install fromfile ... todir\n"},
+        {{"a", "b", "-m"}, "install", "install: missing value for -m\n" + USAGE},
+        {{"a", "b", "-Dt"}, "install", "install: missing value for -Dt\n" + USAGE},
+        {{"a", "b", "--owner"}, "install", "install: missing value for --owner\n" + USAGE},
+        {{"-m", "644", "a"}, "install", USAGE},
+        {{"-t", "f"}, "install", USAGE},
+        {{"-d"}, "install", USAGE},
+        {{"--", "a"}, "install", USAGE},
+        {{"-d", "-t", "f", "a"}, "install", "install: -d and -t cannot be used together\n" + USAGE},
+        {{"-T", "-t", "f", "a"}, "install", "install: -T and -t cannot be used together\n" + USAGE},
+        {{"-Cs", "a", "b"}, "install", "install: -C and -s cannot be used together\n" + USAGE},
+        {{"-pC", "a", "b"}, "install", "install: -C and -p cannot be used together\n" + USAGE},
+        {{"-T", "a", "b", "f"}, "install", "install: extra operand f\n" + USAGE},
+        {{"-t", "f", "a"}, "install", "install: f not a directory\n"},
+        {{"-t", "missing", "a"}, "install", "install: missing not a directory\n"},
+        {{"-m", "999", "a", "b"}, "install", "install: invalid mode 999\n"},
+        {{"-m", "", "a", "b"}, "install", "install: invalid mode \n"},
+        {{"-o", "no such user", "a", "b"}, "install", "install: invalid user no such user\n"},
+        {{"-g", "4294967295", "a", "b"}, "install", "install: invalid group 4294967295\n"},
+        {{"-d", "-m", "u+q", "a"}, "install", "install: invalid mode u+q\n"},
     };
     for (const Case &c : cases) {
         Scratch s;
@@ -320,6 +352,13 @@ TEST(Copy, PermissionFailuresAsAnOrdinaryUser) {
     EXPECT_EQ(r.err, want);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(tree(s.at("ro")), (std::map<std::string, std::string>{{"x", "kept"}}));
+
+    // Owners are given away by root alone: the copy is made and the failure told.
+    r = asnobody(s.path(), {"-o", "root", "-m", "640", "ok", "d/owned"});
+    EXPECT_EQ(r.err, "install: can't change owner of d/owned: Operation not permitted\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(readfile(s.at("d/owned")), "fine");
+    EXPECT_EQ(permbits(s.at("d/owned")), 0640);
 }
 
 TEST(Copy, DestinationTooLongIsSkippedNotCut) {
@@ -336,12 +375,19 @@ TEST(Copy, DestinationTooLongIsSkippedNotCut) {
               (std::map<std::string, std::string>{{fits, "fits"}, {"last", "last"}}));
 }
 
+// Names that only resemble a leftover are users' files: they survive every
+// run, beside the real leftovers that go.
+const V RESEMBLING = {"install_tm",     "install_tmx",   "install_tmp",
+                      "install_tmp7x",  "xinstall_tmp1", "install_tmp-1",
+                      "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
+
 TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
     Scratch s;
     fs::create_directories(s.at("bin/install_tmp7"));
     s.file("bin/install_tmp7/inside", "keeps the directory from being removed");
     s.file("bin/install_tmp2", "");
-    s.file("bin/install_tmpold", "");
+    s.file("bin/install_tmp0", "");
+    for (const std::string &name : RESEMBLING) s.file("bin/" + name, "mine: " + name);
     fs::create_directories(s.at("src"));
     s.file("src/prog", "#!/bin/sh\necho new\n", 0755);
     s.file("src/prog2", "second", 0755);
@@ -366,21 +412,24 @@ TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
         EXPECT_TRUE(p2.running());
         // removable leftovers went, whatever their number
         EXPECT_FALSE(exists(s.at("bin/install_tmp2")));
-        EXPECT_FALSE(exists(s.at("bin/install_tmpold")));
+        EXPECT_FALSE(exists(s.at("bin/install_tmp0")));
         EXPECT_TRUE(exists(s.at("bin/install_tmp7/inside")));
+        for (const std::string &name : RESEMBLING)
+            EXPECT_EQ(readfile(s.at("bin/" + name)), "mine: " + name);
     }
     // The programs have ended: their old files go, the full directory stays.
     Result r = install(s.path(), {"src/other", "bin"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(tree(s.at("bin")),
-              (std::map<std::string, std::string>{
-                  {"install_tmp7", "<dir>"},
-                  {"install_tmp7/inside", "keeps the directory from being removed"},
-                  {"other", "other"},
-                  {"prog", "#!/bin/sh\necho new\n"},
-                  {"prog2", "second"},
-              }));
+    std::map<std::string, std::string> want{
+        {"install_tmp7", "<dir>"},
+        {"install_tmp7/inside", "keeps the directory from being removed"},
+        {"other", "other"},
+        {"prog", "#!/bin/sh\necho new\n"},
+        {"prog2", "second"},
+    };
+    for (const std::string &name : RESEMBLING) want[name] = "mine: " + name;
+    EXPECT_EQ(tree(s.at("bin")), want);
 }
 
 // A leftover whose full path does not fit is reported and kept, and its
@@ -442,11 +491,22 @@ TEST(Purge, LeftoversThatStayPushTheNumber) {
         {{}, "install_tmp0"},
         {{"install_tmp0"}, "install_tmp1"},
         {{"install_tmp3", "install_tmp12", "install_tmp5"}, "install_tmp13"},
-        {{"install_tmp \t4"}, "install_tmp5"}, // blanks before the number
-        {{"install_tmp+2x"}, "install_tmp3"},
+        {{"install_tmp2147483646"}, "install_tmp2147483647"},
+        // names that only resemble a leftover are no leftovers: they stay
+        // and keep no number clear
+        {{"install_tm"}, "install_tmp0"},
+        {{"install_tmx"}, "install_tmp0"},
+        {{"install_tmp"}, "install_tmp0"},
+        {{"install_tmp7x"}, "install_tmp0"},
+        {{"xinstall_tmp1"}, "install_tmp0"},
+        {{"install_tmp \t4"}, "install_tmp0"},
+        {{"install_tmp+2"}, "install_tmp0"},
         {{"install_tmp-3"}, "install_tmp0"},
-        {{"install_tmpabc"}, "install_tmp1"}, // no digits: 0
-        {{"install_tmp99999999999999999999"}, "install_tmp2147483647"},
+        {{"install_tmp04"}, "install_tmp0"},
+        {{"install_tmpabc"}, "install_tmp0"},
+        {{"install_tmp2147483648"}, "install_tmp0"},
+        {{"install_tmp99999999999999999999"}, "install_tmp0"},
+        {{"install_tmp6", "install_tmp7x", "install_tmp9 "}, "install_tmp7"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.stay));
@@ -461,6 +521,29 @@ TEST(Purge, LeftoversThatStayPushTheNumber) {
         EXPECT_EQ(readfile(s.at("d/x")), "new");
         EXPECT_TRUE(exists(s.at("d/" + c.aside + "/in")));
     }
+}
+
+// Among many names of every length, read a few at a time, each leftover is
+// found and nothing else is touched.
+TEST(Purge, AmongManyNames) {
+    Scratch s;
+    fs::create_directories(s.at("d"));
+    std::map<std::string, std::string> want{{"x", "new"}};
+    for (int i = 0; i < 3000; i++) {
+        std::string name = std::string(1 + i % 255, 'a' + i % 26) + std::to_string(i);
+        if (name.size() > 255) name.resize(255);
+        if (i % 61 == 0) {
+            s.file("d/install_tmp" + std::to_string(i), "left over");
+            continue;
+        }
+        s.file("d/" + name, "");
+        want[name] = "";
+    }
+    s.file("x", "new");
+    Result r = install(s.path(), {"x", "d"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(tree(s.at("d")) == want);
 }
 
 // Backslash-separated arguments, the program name included, act exactly like
@@ -492,6 +575,401 @@ TEST(Backslash, SameAsSlash) {
         EXPECT_EQ(got[1].err, got[0].err);
         EXPECT_EQ(got[1].code, got[0].code);
         EXPECT_EQ(after[1], after[0]);
+    }
+}
+
+// ---- the options, beside coreutils' install ----
+
+// Times the fixtures carry, all long past; anything later is "now".
+const time_t PAST = 1000000000, RECENT = 1500000000;
+
+void settimes(const std::string &path, time_t sec, long nsec) {
+    struct timespec ts[2] = {{sec, nsec}, {sec + 77, nsec + 1000}}; // access, modification
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string showtime(const struct timespec &t) {
+    if (t.tv_sec > RECENT) return "now";
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+// What a user can see of every entry under dir, links not followed: kind,
+// mode with set-id and sticky bits, owner, group, both times and contents.
+// Everything is examined before anything is read, so that reading moves no
+// access time that is still to be seen.
+std::map<std::string, std::string> snapshot(const std::string &dir) {
+    std::map<std::string, std::string> t;
+    std::vector<std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        struct stat st;
+        if (::lstat(e.path().c_str(), &st) < 0) continue;
+        char head[128];
+        snprintf(head, sizeof head, "%c %04o %u:%u ",
+                 S_ISDIR(st.st_mode)   ? 'd'
+                 : S_ISLNK(st.st_mode) ? 'l'
+                                       : 'f',
+                 (unsigned)(st.st_mode & 07777), (unsigned)st.st_uid, (unsigned)st.st_gid);
+        t[rel] = head + showtime(st.st_atim) + " " + showtime(st.st_mtim);
+        if (S_ISREG(st.st_mode)) files.push_back(rel);
+        if (S_ISLNK(st.st_mode)) t[rel] += " -> " + fs::read_symlink(e.path()).string();
+    }
+    for (const std::string &f : files) {
+        std::string data = readfile(dir + "/" + f);
+        t[f] += " " + std::to_string(data.size()) + ":" +
+                std::to_string(std::hash<std::string>{}(data));
+    }
+    return t;
+}
+
+// The same scratch tree for both programs: sources with their own modes and
+// times, a directory, files in the way.
+void fixture(const Scratch &s) {
+    s.file("a", "alpha\n", 0755);
+    s.file("b", "beta\n", 0755);
+    s.file("-dash", "dash\n", 0755);
+    fs::create_directories(s.at("src"));
+    s.file("src/c", "gamma\n", 0640);
+    fs::create_directories(s.at("d"));
+    s.file("old", "previous contents, longer than the new ones\n", 0755);
+    s.file("same", "alpha\n", 0755);
+    // a program with symbols to strip
+    fs::copy_file(vytest::testbin("asnobody"), s.at("prog"));
+    ::chmod(s.at("prog").c_str(), 0755);
+    for (std::string f : {"a", "b", "-dash", "src/c", "old", "same", "prog"})
+        settimes(s.at(f), PAST + f.size(), 123456789);
+    // The files written over were just read: a copy made in place keeps
+    // the access time that theirs, a new file, gets anew.
+    for (std::string f : {"old", "same"}) {
+        struct timespec ts[2] = {{0, UTIME_NOW}, {PAST, 0}};
+        utimensat(AT_FDCWD, s.at(f).c_str(), ts, 0);
+    }
+}
+
+// Where the meaning is the same, our install leaves the same tree as
+// coreutils' for the same arguments, says the same on standard output, and
+// succeeds or fails alike. (Our copy keeps its source's mode where theirs
+// is 0755 without -m, so the sources here are 0755 where -m is not given.)
+TEST(Options, SameAsCoreutils) {
+    ::umask(022);
+    struct Case {
+        V args;
+        bool ok;
+        bool root = false; // owners and groups can be given away only by root
+    };
+    std::vector<Case> cases = {
+        {{"a", "x"}, true},
+        {{"a", "b", "d"}, true},
+        {{"-c", "a", "x"}, true},
+        // -d: each operand a directory, with its parents; the mode applies
+        // to the last element only, the others are 0755 whatever the umask
+        {{"-d", "n1/n2", "n3"}, true},
+        {{"-d", "d"}, true},
+        {{"-dv", "n1/n2", "d", "n1"}, true},
+        {{"--directory", "--verbose", "n/"}, true},
+        {{"-d", "-o", "nobody", "-g", "nogroup", "n/m"}, true, true},
+        {{"-d", "a/x"}, false},
+        // -D: the destination's missing directories first
+        {{"-D", "a", "p/q/r"}, true},
+        {{"-Dv", "a", "p/q/r"}, true},
+        {{"-Dm", "644", "a", "p/q/r"}, true},
+        {{"-D", "-t", "t1/t2", "a", "b"}, true},
+        {{"-Dvt", "t1/t2", "a"}, true},
+        {{"-D", "a", "d"}, true},
+        {{"-D", "a", "x"}, true},
+        {{"-Dv", "a", "d/new/x"}, true},
+        {{"-D", "a", "b", "nodir"}, false},
+        // -p: the source's times, to the nanosecond
+        {{"-p", "a", "x"}, true},
+        {{"-p", "a", "b", "d"}, true},
+        {{"--preserve-timestamps", "a", "old"}, true},
+        {{"-pm", "600", "a", "x"}, true},
+        // -t and -T
+        {{"-t", "d", "a", "b"}, true},
+        {{"--target-directory=d", "a"}, true},
+        {{"--target-directory", "d", "a"}, true},
+        {{"--target", "d", "a"}, true},
+        {{"-vt", "d", "a", "b"}, true},
+        {{"-t", "a", "b"}, false},
+        {{"-T", "a", "x"}, true},
+        {{"-T", "a", "old"}, true},
+        {{"--no-target-directory", "a", "x"}, true},
+        {{"-T", "a", "b", "d"}, false},
+        // -v
+        {{"-v", "a", "x"}, true},
+        {{"-v", "a", "b", "d"}, true},
+        {{"--verbose", "a", "x"}, true},
+        // -C: an identical destination keeps even its times
+        {{"-C", "a", "same"}, true},
+        {{"-Cv", "a", "same"}, true},
+        {{"-C", "-p", "a", "same"}, false},
+        {{"--compare", "-m", "755", "a", "same"}, true},
+        {{"-Cm", "644", "a", "same"}, true},
+        {{"-C", "a", "old"}, true},
+        {{"-Cv", "a", "new"}, true},
+        {{"-C", "-m", "4755", "a", "same"}, true},
+        {{"-C", "-o", "nobody", "a", "same"}, true, true},
+        // -o and -g, names or numbers
+        {{"-o", "nobody", "-g", "nogroup", "a", "x"}, true, true},
+        {{"--owner=65534", "--group=65534", "a", "x"}, true, true},
+        {{"-o", "root", "-g", "0", "a", "x"}, true, true},
+        {{"-o", "nobody", "-m", "4755", "a", "x"}, true, true},
+        {{"-g", "12345", "-m", "2755", "a", "x"}, true, true},
+        {{"-o", "no such user", "a", "x"}, false},
+        {{"-g", "no such group", "a", "x"}, false},
+        // -s
+        {{"-s", "prog", "x"}, true},
+        {{"--strip", "-v", "prog", "d"}, true},
+        {{"-sp", "prog", "d"}, true},
+        // clusters, long forms, "--", options among the operands
+        {{"-vDm", "600", "a", "p/x"}, true},
+        {{"-cvpm644", "a", "x"}, true},
+        {{"-Dpvm", "0640", "a", "p/x"}, true},
+        {{"--mode", "600", "a", "x"}, true},
+        {{"--mode=0600", "a", "x"}, true},
+        {{"--mod=640", "a", "x"}, true},
+        {{"--", "-dash", "x"}, true},
+        {{"-t", "d", "--", "-dash", "a"}, true},
+        {{"a", "-m", "600", "x"}, true},
+        {{"a", "x", "-v"}, true},
+        {{"-x", "a", "x"}, false},
+    };
+    // Modes as chmod takes them, for a file (from a 0640 source) and for
+    // a directory, where X gives x.
+    for (std::string m : {"0",
+                          "644",
+                          "0755",
+                          "4755",
+                          "2755",
+                          "1755",
+                          "7777",
+                          "00644",
+                          "u+x",
+                          "+x",
+                          "a=rx,u+w",
+                          "g+s",
+                          "o+t",
+                          "+s",
+                          "u+s,g+s",
+                          "o+s",
+                          "u=rwx,g=u,o=g-w",
+                          "u+x,g+X",
+                          "a+X",
+                          "=",
+                          "+",
+                          "u=rw-w+x",
+                          "go-rwx",
+                          "a=r,u+w",
+                          "ug=rw,o=",
+                          "=rwx,g-w",
+                          "u=rwx,go=rx",
+                          "a+rwx,o-t",
+                          "ugo=r",
+                          "u=r,u+w,u-r",
+                          "u=rwx,g=o",
+                          "uu+x"}) {
+        cases.push_back({{"-m", m, "src/c", "x"}, true});
+        cases.push_back({{"-d", "-m", m, "n/m"}, true});
+    }
+    for (std::string m : {"+X", "u=rwx,g+X", "o=X"}) cases.push_back({{"-dm", m, "n"}, true});
+    for (std::string m : {"+644", "=755", "-0", "+0755", "+7777", "=1", "+64", "=644,u+x",
+                          "u=rwx,g=u+s", "go=u-w", "a-s", "=s", "+X,+s", "u+t", "g+t", "-644"}) {
+        cases.push_back({{"-m", m, "src/c", "x"}, true});
+        cases.push_back({{"-d", "-m", m, "n/m"}, true});
+    }
+    for (std::string m : {"8",    "0888",  "07777x", "17777",  "u",     "u+z",    "",    ",",
+                          "u+r,", "x+r",   "u=ug",   "+rwxq",  "0x1ff", " 644",   "u+7", "g=5",
+                          "a=7",  "+x644", "+644x",  "+17777", "+8",    "=644+x", "X"})
+        cases.push_back({{"-m", m, "src/c", "x"}, false});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        if (c.root && ::geteuid() != 0) continue;
+        Scratch ours, theirs;
+        ASSERT_NO_FATAL_FAILURE(fixture(ours));
+        ASSERT_NO_FATAL_FAILURE(fixture(theirs));
+        Result got = install(ours.path(), c.args);
+        vytest::Run peer;
+        peer.path = "/usr/bin/install";
+        peer.argv = {"install"};
+        peer.argv.insert(peer.argv.end(), c.args.begin(), c.args.end());
+        peer.cwd = theirs.path();
+        peer.env = {"LC_ALL=C"};
+        Result want = vytest::run(peer);
+        EXPECT_EQ(want.code == 0, c.ok) << "coreutils: " << want.err;
+        EXPECT_EQ(got.code == 0, c.ok) << got.err;
+        EXPECT_EQ(got.out, want.out);
+        if (c.ok) {
+            EXPECT_EQ(got.err, "");
+        }
+        EXPECT_EQ(snapshot(ours.path()), snapshot(theirs.path()));
+    }
+}
+
+// ---- a link at the destination ----
+
+// A link planted where the copy goes, by another user in a directory all may
+// write to (sticky, as /tmp is), is replaced by the new file and never
+// written through: not when it names a file only root may touch, not when
+// it names nothing, not when it names a running program. A named pipe
+// planted there is replaced too, not waited on. A busy target of its own is
+// still moved aside. Where coreutils' install meets the same case, it
+// leaves the same tree.
+TEST(Link, PlantedAtTheDestinationIsReplaced) {
+    ::umask(022);
+    const std::string sleep = readfile("/bin/sleep");
+    struct Case {
+        std::string to;   // what the planted link names; "" for no link
+        bool busy;        // a running program stands at what is named
+        std::string dest; // install's destination
+        std::string err;
+    } cases[] = {
+        {"secret", false, "tmp/dest", ""},
+        {"secret", false, "tmp", ""}, // into the directory: tmp/new is the link
+        {"made", false, "tmp/dest", ""},
+        {"prog", true, "tmp/dest", ""},
+        {"", true, "tmp/dest",
+         "install: warning: could not overwrite dest, original moved to install_tmp0\n"},
+        {"|", false, "tmp/dest", ""}, // a named pipe
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to + " " + c.dest);
+        std::map<std::string, std::string> after[2];
+        for (int peer = 0; peer < 2; peer++) {
+            Scratch s;
+            ::chmod(s.path().c_str(), 0755);
+            fs::create_directories(s.at("tmp"));
+            ::chmod(s.at("tmp").c_str(), 01777);
+            s.file("secret", "root's alone\n", 0600);
+            s.file("new", "the new file\n", 0755);
+            std::string linkname = s.at(c.dest == "tmp" ? "tmp/new" : "tmp/dest");
+            std::string named = c.to.empty() ? linkname : s.at(c.to);
+            std::unique_ptr<Sleeper> running;
+            if (c.busy) running = std::make_unique<Sleeper>(named);
+            if (!c.to.empty()) {
+                vytest::Run ln;
+                ln.path = vytest::testbin("asnobody");
+                ln.argv = {"asnobody", "/bin/ln", "ln", "-s", named, linkname};
+                if (c.to == "|") ln.argv = {"asnobody", "/usr/bin/mkfifo", "mkfifo", linkname};
+                Result r = vytest::run(ln);
+                if (r.code == CANTRUN) GTEST_SKIP() << r.err;
+                ASSERT_EQ(r.code, 0) << r.err;
+            }
+            Result r;
+            if (peer == 0) {
+                r = install(s.path(), {"new", c.dest});
+                EXPECT_EQ(r.err, c.err);
+                EXPECT_EQ(r.code, 0);
+            } else {
+                if (c.to.empty()) break; // theirs removes the busy file
+                vytest::Run theirs;
+                theirs.argv = {"/usr/bin/install", "new", c.dest};
+                theirs.cwd = s.path();
+                r = vytest::run(theirs);
+                ASSERT_EQ(r.code, 0) << r.err;
+            }
+            // the copy stands where the link was; what it named is as it was
+            struct stat st;
+            ASSERT_EQ(::lstat(linkname.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(readfile(linkname), "the new file\n");
+            EXPECT_EQ(readfile(s.at("secret")), "root's alone\n");
+            EXPECT_EQ(permbits(s.at("secret")), 0600);
+            EXPECT_FALSE(exists(s.at("made")));
+            if (c.busy) {
+                EXPECT_TRUE(running->running());
+                EXPECT_TRUE(readfile(c.to.empty() ? s.at("tmp/install_tmp0") : named) == sleep);
+            }
+            running.reset();
+            after[peer] = snapshot(s.path());
+        }
+        if (!c.to.empty()) {
+            EXPECT_EQ(after[0], after[1]);
+        }
+    }
+}
+
+// A link that cannot be removed (another user's, in a sticky directory) is
+// not written through either: the copy is refused, and the file it names,
+// which this user could write, is untouched.
+TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
+    Scratch s;
+    ::chmod(s.path().c_str(), 0755);
+    fs::create_directories(s.at("tmp"));
+    ::chmod(s.at("tmp").c_str(), 01777);
+    s.file("victim", "anyone may write here\n", 0666);
+    s.file("new", "the new file\n", 0644);
+    fs::create_symlink(s.at("victim"), s.at("tmp/dest"));
+    Result r = asnobody(s.path(), {"new", "tmp/dest"});
+    if (r.code == CANTRUN) GTEST_SKIP() << r.err;
+    if (::geteuid() != 0) GTEST_SKIP() << "the link is this user's own: it can be removed";
+    std::string want;
+    for (int i = 0; i < 10; i++)
+        want += "move failed dest install_tmp" + std::to_string(i) + ": Operation not permitted\n";
+    want += "install: can't create tmp/dest: Too many levels of symbolic links\n";
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(readfile(s.at("victim")), "anyone may write here\n");
+    EXPECT_EQ(fs::read_symlink(s.at("tmp/dest")), s.at("victim"));
+}
+
+// Where ours goes its own way: a busy target is moved aside, also under
+// -C (unless it is identical, when it is left running undisturbed), -T and
+// -v; a copy that strip refuses stays, unstripped, and is told.
+TEST(Options, BusyTargetsAndFailedStrip) {
+    const std::string sleep = readfile("/bin/sleep");
+    const std::string MOVED = "install: warning: could not overwrite run, original moved to "
+                              "install_tmp0\n";
+    struct Case {
+        V args;
+        std::string out, err;
+        int code;
+        std::map<std::string, std::string> want; // files afterwards, beside the sources
+    } cases[] = {
+        {{"-C", "sleepcopy", "run"}, "", "", 0, {{"run", sleep}}},
+        {{"-Cv", "a", "run"},
+         "'a' -> 'run'\n",
+         MOVED,
+         0,
+         {{"run", "alpha"}, {"install_tmp0", sleep}}},
+        {{"-T", "a", "run"}, "", MOVED, 0, {{"run", "alpha"}, {"install_tmp0", sleep}}},
+        {{"-T", "a", "d"},
+         "",
+         "install: warning: could not overwrite d, original moved to install_tmp0\n",
+         0,
+         {{"run", sleep}, {"d", "alpha"}, {"install_tmp0/in", "kept"}}},
+        {{"-s", "script", "x"},
+         "",
+         "install: can't strip x: exit status 1\n",
+         2,
+         {{"run", sleep}, {"x", "#!/bin/sh\n"}}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.file("a", "alpha");
+        s.file("script", "#!/bin/sh\n", 0755);
+        fs::copy_file("/bin/sleep", s.at("sleepcopy"));
+        fs::create_directories(s.at("d"));
+        s.file("d/in", "kept");
+        Sleeper p(s.at("run"));
+        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("run")));
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.out, c.out);
+        // strip says why first, in its own words
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
+        EXPECT_EQ(r.err.empty(), c.err.empty());
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(p.running());
+        std::map<std::string, std::string> got;
+        for (const auto &[name, data] : tree(s.path()))
+            if (data != "<dir>" && name != "a" && name != "script" && name != "sleepcopy" &&
+                name != "d/in")
+                got[name] =
+                    data.size() > 100 ? "<" + std::to_string(data.size()) + " bytes>" : data;
+        for (auto &[name, data] : c.want)
+            if (data.size() > 100) data = "<" + std::to_string(data.size()) + " bytes>";
+        EXPECT_EQ(got, c.want);
     }
 }
 

@@ -38,6 +38,16 @@ const char *lastelem(const char *path) {
     return n > 0 ? elem : "/";
 }
 
+uint32_t filetype(mode_t m) {
+    if (S_ISDIR(m)) return DTDIR;
+    if (S_ISLNK(m)) return DTLINK;
+    if (S_ISFIFO(m)) return DTPIPE;
+    if (S_ISSOCK(m)) return DTSOCK;
+    if (S_ISCHR(m)) return DTCHAR;
+    if (S_ISBLK(m)) return DTBLOCK;
+    return DTFILE;
+}
+
 void fill(DirRecord *d, const struct stat *st, const char *name) {
     memset(d, 0, sizeof *d);
     setname(d, name);
@@ -56,6 +66,9 @@ void fill(DirRecord *d, const struct stat *st, const char *name) {
     uint32_t dev = (min & 0xff) | ((maj & 0xfff) << 8) | ((min & ~0xffu) << 12);
     d->devtype = dev >> 16;
     d->devno = dev & 0xffff;
+    d->type = filetype(st->st_mode);
+    d->atimens = st->st_atim.tv_sec * (int64_t)1000000000 + st->st_atim.tv_nsec;
+    d->mtimens = st->st_mtim.tv_sec * (int64_t)1000000000 + st->st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -173,6 +186,139 @@ long dirread(int fd, DirRecord *buf, long size) {
         }
     }
     return got * (long)sizeof(DirRecord);
+}
+
+int dirlstat(const char *path, DirRecord *d) {
+    struct stat st;
+    if (iscons(path)) {
+        if (consstat(&st) < 0) return -1;
+        fill(d, &st, "cons");
+        return 0;
+    }
+    if (::lstat(path, &st) < 0) {
+        oserror();
+        return -1;
+    }
+    fill(d, &st, lastelem(path));
+    return 0;
+}
+
+long dirnames(int fd, DirRecord *buf, long size) {
+    struct linux_dirent {
+        uint64_t ino;
+        int64_t off; // where the entry after this one starts
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    // An entry takes 24 to 280 bytes. Asking for no more than 24 bytes for
+    // each record still free never brings more entries than fit, so there is
+    // no reading back, which costs a large directory dearly; that holds while
+    // such a request still has room for the longest entry.
+    enum { MINENTRY = 24, MAXENTRY = 280, FEWEST = (MAXENTRY + MINENTRY - 1) / MINENTRY };
+    long max = size / (long)sizeof(DirRecord);
+    if (max <= 0) {
+        werrstr("dirnames: buffer too small");
+        return -1;
+    }
+    char raw[4096];
+    long got = 0;
+    while (got < max) {
+        long room = max - got;
+        bool exact = room >= FEWEST;
+        if (!exact && got > 0) break; // the caller comes back for the rest
+        long want = exact && room * MINENTRY < (long)sizeof raw ? room * MINENTRY : sizeof raw;
+        int64_t resume = exact ? 0 : ::lseek(fd, 0, SEEK_CUR);
+        long n = ::syscall(SYS_getdents64, fd, raw, want);
+        if (n < 0) {
+            oserror();
+            return got > 0 ? got * (long)sizeof(DirRecord) : -1;
+        }
+        if (n == 0) break;
+        for (long off = 0; off < n;) {
+            auto *e = (linux_dirent *)(raw + off);
+            off += e->reclen;
+            if (got == max) {
+                // no room (a buffer of only a few records): the next call
+                // starts again at this entry
+                ::lseek(fd, resume, SEEK_SET);
+                break;
+            }
+            resume = e->off;
+            if (strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0) continue;
+            memset(&buf[got], 0, sizeof buf[got]);
+            setname(&buf[got++], e->name);
+        }
+    }
+    return got * (long)sizeof(DirRecord);
+}
+
+void nulldir(DirRecord *d) {
+    memset(d, 0, sizeof *d);
+    d->mode = ~0u;
+    d->atimens = NOTIME;
+    d->mtimens = NOTIME;
+}
+
+namespace {
+
+// An owner or group field: empty for "as it is" (-1), else a decimal number.
+int idfield(const char *s, uint32_t *id) {
+    if (s[0] == 0) {
+        *id = (uint32_t)-1;
+        return 0;
+    }
+    uint64_t v = 0;
+    for (const char *p = s; *p != 0; p++) {
+        if (*p < '0' || *p > '9' || (v = v * 10 + (*p - '0')) >= (uint32_t)-1) {
+            werrstr("bad owner or group %s", s);
+            return -1;
+        }
+    }
+    *id = (uint32_t)v;
+    return 0;
+}
+
+struct timespec nstime(int64_t ns) {
+    if (ns == NOTIME) return {0, UTIME_OMIT};
+    int64_t sec = ns / 1000000000, frac = ns % 1000000000;
+    if (frac < 0) {
+        sec--;
+        frac += 1000000000;
+    }
+    return {(time_t)sec, (long)frac};
+}
+
+} // namespace
+
+int dirfwstat(int fd, const DirRecord *d) {
+    uint32_t uid, gid;
+    if (idfield(d->owner, &uid) < 0 || idfield(d->group, &gid) < 0) return -1;
+    // Owner first: changing it clears the set-id bits the mode may then set.
+    if ((uid != (uint32_t)-1 || gid != (uint32_t)-1) && ::fchown(fd, uid, gid) < 0) {
+        oserror();
+        return -1;
+    }
+    if (d->mode != ~0u && ::fchmod(fd, d->mode & 07777) < 0) {
+        oserror();
+        return -1;
+    }
+    if (d->atimens != NOTIME || d->mtimens != NOTIME) {
+        struct timespec ts[2] = {nstime(d->atimens), nstime(d->mtimens)};
+        if (::futimens(fd, ts) < 0) {
+            oserror();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int dircreate(const char *path, int perm) {
+    if (::mkdir(path, perm & 0777) < 0) {
+        oserror();
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace vyr

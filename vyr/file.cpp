@@ -19,6 +19,7 @@ int openflags(int mode) {
     default: flags |= O_RDWR; break;
     }
     if (mode & ODIR) flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (mode & ONOLINK) flags |= O_NOFOLLOW;
     return flags;
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -125,6 +126,22 @@ void sleep(long ms) {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {
     }
+}
+
+int waitproc(int pid) {
+    int st;
+    while (::waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) {
+            oserror();
+            return -1;
+        }
+    }
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return 0;
+    if (WIFEXITED(st))
+        werrstr("exit status %d", WEXITSTATUS(st));
+    else
+        werrstr("killed by signal %d", WTERMSIG(st));
+    return -1;
 }
 
 } // namespace vyr

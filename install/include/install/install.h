@@ -8,7 +8,7 @@ namespace install {
 
 enum {
     COPYBUF = 8192,      // bytes moved per read and write
-    DIRBUF = 11600,      // bytes of directory records read at a time (50 records)
+    DIRBUF = 11600,      // bytes of directory records read at a time
     DESTPATH = 256,      // a destination joined from a directory and a file name
     LEFTOVERPATH = 1000, // a leftover's full path
     MOVETRIES = 10,      // aside names tried before giving up

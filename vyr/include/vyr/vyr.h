@@ -49,6 +49,8 @@ enum {
     ORDWR = 2,
     OEXCL = 0x1000, // create: fail if the name exists, never follow a link there
     ODIR = 0x80,    // open a directory for dirread
+    // fail when the last element of the path is a symbolic link
+    ONOLINK = 0x2000,
 };
 
 int open(const char *path, int mode);
@@ -80,6 +82,11 @@ struct DirRecord {
     int64_t length;
     uint16_t devtype; // the device number, high half
     uint16_t devno;   // the device number, low half
+    // Beyond the classic record: what kind of file it is (DTFILE, ...), and
+    // the two times again to the nanosecond.
+    uint32_t type;
+    int64_t atimens; // nanoseconds since 1 January 1970 GMT
+    int64_t mtimens;
 };
 
 int dirstat(const char *path, DirRecord *d);
@@ -89,6 +96,25 @@ int dirfstat(int fd, DirRecord *d);
 int dirwstat(const char *path, const DirRecord *d);
 // Whole records into buf (size in bytes); 0 at the end, negative on error.
 long dirread(int fd, DirRecord *buf, long size);
+
+// Kinds of file, in DirRecord.type.
+enum : uint32_t { DTFILE, DTDIR, DTLINK, DTPIPE, DTSOCK, DTCHAR, DTBLOCK };
+
+// As dirstat, but a symbolic link is described itself, not followed.
+int dirlstat(const char *path, DirRecord *d);
+// As dirread, but only the names are filled in, the rest left zero: no file
+// is examined, so a large directory is listed at the cost of its names alone.
+long dirnames(int fd, DirRecord *buf, long size);
+// A record all of whose fields mean "as it is" to dirfwstat.
+void nulldir(DirRecord *d);
+// Writes to an open file the fields of d that are not "as it is": owner and
+// group (decimal numbers; empty for as it is), then the mode's permission,
+// set-id and sticky bits (07777; ~0 for as it is), then either time to the
+// nanosecond (NOTIME for as it is). The name is not written.
+int dirfwstat(int fd, const DirRecord *d);
+enum : int64_t { NOTIME = INT64_MIN };
+// Makes the directory path with the permissions perm, less the umask.
+int dircreate(const char *path, int perm);
 
 // ---- memory ----
 
@@ -163,6 +189,9 @@ int thread(void (*fn)(void *), void *arg);
 // Starts argv[0], searched on PATH, with fd0, fd1, fd2 as its descriptors
 // 0, 1, 2 and nothing else inherited; returns its process number, 0 on failure.
 int proc(char **argv, int fd0, int fd1, int fd2, int flags);
+// Waits for a program started by proc to end; 0 when it exited with code 0,
+// else -1 with the error string saying how it ended.
+int waitproc(int pid);
 int getpid();
 // fd[0] reads, fd[1] writes.
 int pipe(int fd[2]);
