@@ -66,8 +66,7 @@ void remember(int pid) {
 // A leader that ended stays a zombie until it is waited for, so its number
 // cannot have been taken by another group meanwhile; once someone has
 // waited for it, the group is forgotten too. Async-signal-safe.
-int interruptall() {
-    int sent = 0;
+void interruptall() {
     for (Started *s = started.load(); s != nullptr; s = s->next) {
         int pid = s->pid.load();
         if (pid == 0) continue;
@@ -75,13 +74,9 @@ int interruptall() {
         info.si_pid = 0;
         bool reaped =
             ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
-        if (reaped || (::kill(-pid, SIGINT) < 0 && errno == ESRCH)) {
+        if (reaped || (::kill(-pid, SIGINT) < 0 && errno == ESRCH))
             s->pid.compare_exchange_strong(pid, 0);
-            continue;
-        }
-        sent++;
     }
-    return sent;
 }
 
 void onintr(int) {
@@ -178,6 +173,12 @@ int proc(char **argv, int fd0, int fd1, int fd2, int) {
         return 0;
     }
     passintr();
+    // An interrupt that comes while the program starts waits until it is
+    // remembered, and then reaches it too.
+    sigset_t intr, mask;
+    sigemptyset(&intr);
+    sigaddset(&intr, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &intr, &mask);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     // dup2 of a descriptor onto itself clears its close-on-exec flag.
@@ -192,19 +193,22 @@ int proc(char **argv, int fd0, int fd1, int fd2, int) {
     sigaddset(&def, SIGPIPE); // ignored by our own processes, not by theirs
     sigaddset(&def, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setpgroup(&attr, 0); // a group of its own, led by itself
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETPGROUP);
     pid_t pid;
     int e = posix_spawnp(&pid, args[0], &fa, &attr, args, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (args != argv) ::free(args);
+    if (e == 0) remember(pid);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     if (e != 0) {
         errno = e;
         oserror();
         return 0;
     }
-    remember(pid);
     return pid;
 }
 

@@ -143,8 +143,10 @@ TEST(Sysname, DistinctNamesStayDistinctAndPlainTextStaysAsItIs) {
     EXPECT_EQ(fromsys("\xE9"), "\xED\xB3\xA9");
     EXPECT_EQ(fromsys("a\xC3\xA9\xE2\x82\xAC"), "a\xC3\xA9\xE2\x82\xAC");
     // Valid UTF-8 and stray bytes that never went through the first
-    // direction reach Linux unchanged.
-    for (const char *s : {"plain", "\xC3\xA9\xF0\x9F\x98\x80", "\xE9t\xE9", "\xED\xA0\x80z"})
+    // direction reach Linux unchanged; so does a low half below U+DC80,
+    // which must never become a byte such as "/" (U+DC2F).
+    for (const char *s : {"plain", "\xC3\xA9\xF0\x9F\x98\x80", "\xE9t\xE9", "\xED\xA0\x80z",
+                          "\xED\xB0\xAF", "\xED\xB1\xBF"})
         EXPECT_EQ(tosys(s), s);
     EXPECT_FALSE(vyr::sysneeds("\xC3\xA9\xF0\x9F\x98\x80"));
     EXPECT_TRUE(vyr::sysneeds(fromsys("\xE9").c_str()));
