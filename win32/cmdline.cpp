@@ -33,9 +33,13 @@ struct Sink {
 // lone low surrogate holding it (U+DC80 to U+DCFF), which the runtime turns
 // back into that byte wherever it hands a name or an argument to Linux.
 const unsigned char *decode(const unsigned char *p, WCHAR out[2], int *nout) {
+    *nout = 1;
+    if (*p < 0x80) { // the usual case, without a call
+        out[0] = *p;
+        return p + 1;
+    }
     uint32_t c;
     p += vyr::sysdecode((const char *)p, &c);
-    *nout = 1;
     if (c >= 0x10000) {
         c -= 0x10000;
         out[0] = 0xD800 + (c >> 10);
