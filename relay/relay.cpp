@@ -17,7 +17,8 @@ using vyr::write;
 
 namespace {
 
-// The interrupts relay raises reach relay as well; it has to outlive them.
+// An interrupt that reaches relay itself (its terminal's interrupt key) goes
+// on to the command, and relay has to outlive it.
 void ignoreintr() {}
 
 // relay has no options of its own but takes any, so that it can stand in

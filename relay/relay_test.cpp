@@ -1,6 +1,6 @@
 // relay as a user meets it: the built program in a process group of its own
-// (its interrupts go to that group), a command behind it, input on its
-// standard input, and what the command saw.
+// (as a shell runs a pipeline), a command behind it, input on its standard
+// input, and what the command saw.
 #include "relay.h"
 #include "testing/run.h"
 
@@ -47,8 +47,7 @@ vytest::Result relay(const V &args, const std::string &in = "", const V &env = {
 
 // relay in front of intrlog, fed only once intrlog has its handler: an
 // interrupt that comes earlier kills the command, as interrupts do. The
-// feeder stays in the test's group; relay and intrlog get a session of their
-// own, so relay's interrupts reach only the two of them.
+// feeder shares relay's group, which relay's interrupts never reach.
 vytest::Result relayintrlog(const std::string &in) {
     vytest::Scratch dir;
     vytest::Run r;
@@ -56,7 +55,7 @@ vytest::Result relayintrlog(const std::string &in) {
     r.argv = {"sh",
               "-c",
               "{ while [ ! -e \"$2\" ]; do sleep 0.01; done; exec cat; } | "
-              "exec setsid \"$0\" \"$1\" \"$2\"",
+              "exec \"$0\" \"$1\" \"$2\"",
               vytest::bin("relay"),
               vytest::testbin("intrlog"),
               dir.at("ready")};
@@ -133,11 +132,65 @@ TEST(Relay, InterruptsArriveBeforeTheirBlock) {
     EXPECT_EQ(l.stretches[0].second, (long)in.size());
 }
 
+// A shell script feeding relay, as on a terminal program's pipe: the script
+// and the producer live through every interrupt, and the command hears one
+// per DEL. The producer sends one block at a time and waits for the command
+// to pass it on, so no two interrupts can merge. Then a SIGINT sent to relay
+// alone reaches the command too.
+TEST(Relay, InterruptsReachTheCommandAndNotTheScriptFeedingIt) {
+    vytest::Scratch dir;
+    const char *script = R"sh(dir=$1 relay=$2 intrlog=$3
+waitfor() { while [ "$(wc -c < "$dir/out")" -lt "$1" ]; do sleep 0.01; done; }
+: > "$dir/out"
+{
+    while [ ! -e "$dir/ready" ]; do sleep 0.01; done
+    sent=0
+    for i in 1 2 3 4 5; do
+        printf 'block %d \177 of five\n' $i
+        sent=$((sent + 18))
+        waitfor $sent
+    done
+    printf 'quiet\n'
+    waitfor $((sent + 6))
+    until [ -e "$dir/interrupted" ]; do sleep 0.01; done
+    printf 'after\n'
+    echo finished > "$dir/producer"
+} | "$relay" "$intrlog" "$dir/ready" > "$dir/out" 2> "$dir/log" &
+relaypid=$!
+waitfor 96
+kill -INT $relaypid
+: > "$dir/interrupted"
+wait
+until grep -q '^end' "$dir/log"; do sleep 0.01; done
+echo "script finished"
+)sh";
+    vytest::Run r;
+    r.path = "/bin/sh";
+    r.argv = {
+        "sh", "-c", script, "sh", dir.path(), vytest::bin("relay"), vytest::testbin("intrlog")};
+    r.newgroup = true;
+    r.timeout = 60;
+    vytest::Result got = vytest::run(r);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.out, "script finished\n");
+    EXPECT_EQ(vytest::readfile(dir.at("producer")), "finished\n");
+    std::string want;
+    for (int i = 1; i <= 5; i++) want += "block " + std::to_string(i) + " \x7f of five\n";
+    want += "quiet\nafter\n";
+    EXPECT_EQ(vytest::readfile(dir.at("out")), want);
+    // (interrupts so far, bytes) per stretch: one per DEL, none for the
+    // quiet block (so it joins the fifth), and the one sent to relay before
+    // the last
+    EXPECT_EQ(vytest::readfile(dir.at("log")), "1 18\n2 18\n3 18\n4 18\n5 24\n6 6\nend 6\n");
+}
+
 // What relay did at the system-call level: every interrupt it raised and
 // every block it wrote to the command, in order.
 struct Traced {
     std::vector<std::pair<long, std::string>> writes; // interrupts raised before, bytes
-    long interrupts = 0;
+    long interrupts = 0;                              // SIGINT sent to another process group
+    long ownintr = 0; // SIGINT sent to relay's own group or to relay alone
     int status = -1;
     bool ok = false;
 };
@@ -199,9 +252,14 @@ Traced trace(const V &args, const std::string &inpath, const std::string &ready)
             info.op != PTRACE_SYSCALL_INFO_ENTRY)
             continue;
         const auto &a = info.entry.args;
-        if (info.entry.nr == SYS_kill && (long)a[0] == 0 && a[1] == SIGINT) {
-            for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) < 0; i++) usleep(10000);
-            t.interrupts++;
+        if (info.entry.nr == SYS_kill && a[1] == SIGINT) {
+            int to = (int)a[0]; // a pid_t: the register's upper half means nothing
+            if (to < -1 && -to != pid) {
+                for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) < 0; i++) usleep(10000);
+                t.interrupts++;
+            } else {
+                t.ownintr++;
+            }
         }
         if (info.entry.nr == SYS_write && a[0] > 2) {
             std::string data(a[2], 0);
@@ -231,6 +289,7 @@ TEST(Relay, RaisesOneInterruptPerDelBeforeItsBlockIsWritten) {
     ASSERT_TRUE(t.ok) << "relay did not start under the tracer: " << t.status;
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(t.interrupts, 4);
+    EXPECT_EQ(t.ownintr, 0);
     const size_t b = relay::BUFSIZE;
     std::vector<std::pair<long, std::string>> want = {
         {0, data.substr(0, b)}, {3, data.substr(b, b)}, {4, data.substr(2 * b)}};

@@ -1,5 +1,8 @@
 #include "startup/startup.h"
+#include "startup/utf.h"
 #include "testing/run.h"
+#include "vyr/sysname.h"
+#include "win32/win32.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -33,10 +36,10 @@ TEST(Split, Rules) {
         {"\"two words\" third", {"two words", "third"}},
         {"pre\"quoted part\"post", {"prequoted partpost"}},
         {"C:\\dir\\ sub", {"C:\\dir\\ sub"}}, // a blank after a backslash stays
-        {"C:\\dir\\", {"C:\\dir\\"}},          // a trailing backslash remains
+        {"C:\\dir\\", {"C:\\dir\\"}},         // a trailing backslash remains
         {"a\\\\b", {"a\\\\b"}},
-        {"\\\\\"x y\"", {"\\x y"}},      // two backslashes and a quote: one, toggle
-        {"\\\\\\\"x y", {"\\\"x", "y"}}, // three: one and a literal quote
+        {"\\\\\"x y\"", {"\\x y"}},       // two backslashes and a quote: one, toggle
+        {"\\\\\\\"x y", {"\\\"x", "y"}},  // three: one and a literal quote
         {"\\\\\\\\\"x y\"", {"\\\\x y"}}, // four: two, toggle
         {"\"\"", {""}},
         {"a \"\" b", {"a", "", "b"}},
@@ -76,13 +79,14 @@ std::vector<std::string> echo(const std::vector<std::string> &args, std::string 
 
 TEST(Split, RoundTripThroughExec) {
     std::string a0;
-    V fixed = {"prog name", "", " ", "\t", "a\"b", "\\", "x\\", "\\\"", "\"\"", "é ☺ ü", "tail\\\\"};
+    V fixed = {"prog name", "",     " ",    "\t",    "a\"b",    "\\",
+               "x\\",       "\\\"", "\"\"", "é ☺ ü", "tail\\\\"};
     EXPECT_EQ(echo(fixed, &a0), fixed);
     EXPECT_EQ(a0, "argv0=prog name");
 
     std::mt19937 rng(12345);
-    const std::vector<std::string> pieces = {"a", "Z", " ", "\t", "\"", "\\", "\\\\", "'",
-                                             "é", "☺", "中", "~", "\x7f"};
+    const std::vector<std::string> pieces = {"a", "Z", " ", "\t", "\"", "\\",  "\\\\",
+                                             "'", "é", "☺", "中", "~",  "\x7f"};
     for (int round = 0; round < 40; round++) {
         V args = {"argvecho"};
         int n = rng() % 8;
@@ -103,13 +107,107 @@ TEST(Split, CharactersBeyondTheBasicPlaneArriveAsTwoThreeByteSequences) {
     EXPECT_EQ(got[1], "\xED\xA0\xBD\xED\xB8\x80");
 }
 
+// Linux names of any bytes: the road from exec's argv through the 16-bit
+// command line into main, and from main back to a system call.
+std::string tosys(const std::string &w) {
+    std::string out(w.size() + 1, 0);
+    out.resize(vyr::tosys(out.data(), w.c_str()));
+    return out;
+}
+
+std::string fromsys(const std::string &w) {
+    std::string out(3 * w.size() + 1, 0);
+    out.resize(vyr::fromsys(out.data(), w.c_str()));
+    return out;
+}
+
+// What main receives for the argv exec was given, in process: the stand-in's
+// wide command line, converted and split as the start-up does.
+V tomain(const V &words) {
+    std::vector<char *> argv;
+    for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    win32_setargs((int)words.size(), argv.data());
+    const Char16 *cmd = GetCommandLineW();
+    int n = widelen(cmd);
+    std::vector<char> text(3 * n + 3);
+    widetoutf(text.data(), cmd, 3 * n + 3);
+    std::string line(text.data());
+    win32_setargs(0, nullptr);
+    return split(line);
+}
+
+// Every word reaches a system call as the bytes it started as, and main holds
+// what a directory read gives for the same name.
+void checkroad(const V &words) {
+    V got = tomain(words);
+    ASSERT_EQ(got.size(), words.size());
+    for (size_t i = 0; i < words.size(); i++) {
+        ASSERT_EQ(tosys(got[i]), words[i]) << testing::PrintToString(words[i]);
+        ASSERT_EQ(got[i], fromsys(words[i])) << testing::PrintToString(words[i]);
+    }
+}
+
+TEST(Split, EveryByteStringReachesTheSystemUnchanged) {
+    // every byte value, alone and inside a word
+    for (int b = 1; b < 256; b++)
+        checkroad({"prog", std::string(1, (char)b), "a" + std::string(1, (char)b) + "z"});
+    // 4-byte characters, surrogates written as 3-byte sequences (alone, as a
+    // pair, as the program's own form of an escaped byte), and the quoting
+    // characters between them
+    const V pieces = {"a",
+                      " ",
+                      "\t",
+                      "\"",
+                      "\\",
+                      "\xC3\xA9",
+                      "\xE9",
+                      "\xF0\x9F\x98\x80",
+                      "\xF4\x8F\xBF\xBF",
+                      "\xED\xA0\xBD",
+                      "\xED\xB8\x80",
+                      "\xED\xB2\x80",
+                      "\xED",
+                      "\xC0\xAF",
+                      "\xFF",
+                      "\x80"};
+    std::mt19937 rng(1616);
+    for (int round = 0; round < 3000; round++) {
+        V words = {"prog"};
+        for (int n = rng() % 4; n > 0; n--) {
+            std::string w;
+            for (int k = rng() % 6; k > 0; k--) w += pieces[rng() % pieces.size()];
+            words.push_back(w);
+        }
+        checkroad(words);
+    }
+    for (int round = 0; round < 3000; round++) {
+        V words;
+        for (int n = 1 + rng() % 3; n > 0; n--) {
+            std::string w(rng() % 12, 0);
+            for (char &c : w) c = (char)(1 + rng() % 255);
+            words.push_back(w);
+        }
+        checkroad(words);
+    }
+}
+
+TEST(Split, BytesOfAnyKindSurviveARealExec) {
+    V words = {"argvecho",     "\xE9t\xE9",         "\xFF",
+               "\xFE",         "\xF0\x9F\x98\x80",  "\xED\xA0\xBD\xED\xB8\x80",
+               "\xED\xB2\x80", "a\\\xFF\" \xC0\xAF"};
+    V got = echo(words);
+    ASSERT_EQ(got.size(), words.size());
+    for (size_t i = 1; i < words.size(); i++) EXPECT_EQ(tosys(got[i]), words[i]) << i;
+    EXPECT_NE(got[2], got[3]);
+}
+
 TEST(Platform, UnsupportedPlatformsShowTheBoxAndMainNeverRuns) {
     struct Case {
         const char *id;
         const char *text;
-    } cases[] = {{"0", "Win32s not supported"},
-                 {"3", "unknown PlatformId"},
-                 {"-1", "GetVersionEx failed"}};
+    } cases[] = {
+        {"0", "Win32s not supported"}, {"3", "unknown PlatformId"}, {"-1", "GetVersionEx failed"}};
     for (const Case &c : cases) {
         vytest::Run r;
         r.argv = {vytest::testbin("argvecho"), "x"};
@@ -155,8 +253,8 @@ TEST(Startup, OutOfMemoryIsAClearFailure) {
         } else {
             EXPECT_EQ(res.code, 0) << res.err;
             std::string path = vytest::testbin("argvecho"); // argv[0], and argv0 after the words
-            EXPECT_EQ(res.out.size(), 15 * (word.size() + 1) + path.size() + 1 +
-                                          strlen("argv0=") + path.size());
+            EXPECT_EQ(res.out.size(),
+                      15 * (word.size() + 1) + path.size() + 1 + strlen("argv0=") + path.size());
             worked++;
         }
     }

@@ -25,11 +25,18 @@ TEST(Utf, DecodeEdges) {
     } cases[] = {
         {"A\x7F", {0x41, 0x7F}},
         {"\xC2\x80", {0x80}},
-        {"\xC0\x80", {0x80, 0x80}},             // overlong: two errors, one byte each
-        {"\xE0\x80\x80", {0x80, 0x80, 0x80}},   // overlong three-byte form
+        // Overlong forms: each byte an error of its own. Two bytes for
+        // U+0000 and U+007F, three for U+0000, U+007F, U+0080 and U+07FF.
+        {"\xC0\x80", {0x80, 0x80}},
+        {"\xC1\xBF", {0x80, 0x80}},
+        {"\xE0\x80\x80", {0x80, 0x80, 0x80}},
+        {"\xE0\x81\xBF", {0x80, 0x80, 0x80}},
+        {"\xE0\x82\x80", {0x80, 0x80, 0x80}},
+        {"\xE0\x9F\xBF", {0x80, 0x80, 0x80}},
         {"\xF0\x90\x80\x80", {0x80, 0x80, 0x80, 0x80}}, // four-byte form
-        {"\xE2\x82", {0x80, 0x80}},             // cut short by the end
-        {"\xED\xA0\x80", {0xD800}},
+        {"\xE2\x82", {0x80, 0x80}},                     // cut short by the end
+        {"\xED\xA0\x80", {0xD800}},                     // surrogates decode like any other value
+        {"\xED\xBF\xBF", {0xDFFF}},
         {"\xEF\xBF\xBF", {0xFFFF}},
         {"\xDF\xBF", {0x7FF}},
         {"\xE0\xA0\x80", {0x800}},
@@ -84,13 +91,14 @@ TEST(Utf, BoundedToUtf) {
     const Char16 w[] = {u'a', 0xE9, 0x263A, u'b', 0}; // 1 + 2 + 3 + 1 bytes
     char buf[16];
     EXPECT_EQ(widetoutf(buf, w, sizeof buf), 7);
-    EXPECT_STREQ(buf, "a\xC3\xA9\xE2\x98\xBA" "b");
+    EXPECT_STREQ(buf, "a\xC3\xA9\xE2\x98\xBA"
+                      "b");
     memset(buf, 'x', sizeof buf);
     EXPECT_EQ(widetoutf(buf, w, 1), 8); // only the NUL; the need is returned
     EXPECT_EQ(buf[0], 0);
     memset(buf, 'x', sizeof buf);
     EXPECT_EQ(widetoutf(buf, w, 0), 8);
-    EXPECT_EQ(buf[0], 'x'); // nothing written
+    EXPECT_EQ(buf[0], 'x');             // nothing written
     EXPECT_EQ(widetoutf(buf, w, 5), 8); // a and é fit; ☺ and its NUL would not
     EXPECT_STREQ(buf, "a\xC3\xA9");
     EXPECT_EQ(widetoutf(buf, w, 7), 8); // a, é, ☺ take 6, and the NUL, but not b

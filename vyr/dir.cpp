@@ -1,6 +1,9 @@
-// Directory records: stat, write-back (rename and permissions), reading a directory.
+// Directory records: stat, write-back (rename and permissions), reading a
+// directory. Names go to Linux in its own bytes, and the names Linux gives
+// back come in the program's form (vyr/sysname.h).
 #include "internal.h"
 #include "console.h"
+#include "vyr/sysname.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -14,9 +17,9 @@ namespace vyr {
 
 namespace {
 
+// name is in the program's form; it is cut at a whole character.
 void setname(DirRecord *d, const char *name) {
-    size_t n = strlen(name);
-    if (n > sizeof d->name - 1) n = sizeof d->name - 1;
+    size_t n = namecut(name, sizeof d->name - 1);
     memcpy(d->name, name, n);
     d->name[n] = 0;
 }
@@ -80,7 +83,8 @@ int dirstat(const char *path, DirRecord *d) {
         fill(d, &st, "cons");
         return 0;
     }
-    if (::stat(path, &st) < 0) {
+    Sysname name(path);
+    if (name.p == nullptr || ::stat(name.p, &st) < 0) {
         oserror();
         return -1;
     }
@@ -94,18 +98,24 @@ int dirfstat(int fd, DirRecord *d) {
         oserror();
         return -1;
     }
-    char link[64], target[512];
+    char link[64], target[512], name[3 * sizeof target];
     snprint(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = ::readlink(link, target, sizeof target - 1);
     target[n > 0 ? n : 0] = 0;
-    fill(d, &st, n > 0 ? lastelem(target) : "");
+    fromsys(name, n > 0 ? lastelem(target) : "");
+    fill(d, &st, name);
     return 0;
 }
 
 int dirwstat(const char *path, const DirRecord *d) {
     DirRecord old;
     if (dirstat(path, &old) < 0) return -1;
-    if ((d->mode & 0777) != (old.mode & 0777) && ::chmod(path, d->mode & 0777) < 0) {
+    Sysname from(path);
+    if (from.p == nullptr) {
+        oserror();
+        return -1;
+    }
+    if ((d->mode & 0777) != (old.mode & 0777) && ::chmod(from.p, d->mode & 0777) < 0) {
         oserror();
         return -1;
     }
@@ -129,15 +139,18 @@ int dirwstat(const char *path, const DirRecord *d) {
     }
     memcpy(to, path, dirlen);
     strcpy(to + dirlen, name);
+    Sysname toname(to);
     // Never replace an existing file by a rename.
-    int r = ::renameat2(AT_FDCWD, path, AT_FDCWD, to, RENAME_NOREPLACE);
+    int r = toname.p != nullptr
+                ? ::renameat2(AT_FDCWD, from.p, AT_FDCWD, toname.p, RENAME_NOREPLACE)
+                : -1;
     if (r < 0 && errno == EINVAL) {
         // file systems without the flag
         struct stat st;
-        if (::lstat(to, &st) == 0) {
+        if (::lstat(toname.p, &st) == 0) {
             errno = EEXIST;
         } else {
-            r = ::rename(path, to);
+            r = ::rename(from.p, toname.p);
         }
     }
     if (r < 0) oserror();
@@ -159,6 +172,7 @@ long dirread(int fd, DirRecord *buf, long size) {
         return -1;
     }
     char raw[4096];
+    char name[3 * 256]; // a Linux name has at most 255 bytes
     long got = 0;
     while (got < max) {
         int64_t resume = ::lseek(fd, 0, SEEK_CUR);
@@ -182,7 +196,8 @@ long dirread(int fd, DirRecord *buf, long size) {
             if (::fstatat(fd, e->name, &st, 0) < 0 &&
                 ::fstatat(fd, e->name, &st, AT_SYMLINK_NOFOLLOW) < 0)
                 continue;
-            fill(&buf[got++], &st, e->name);
+            fromsys(name, e->name);
+            fill(&buf[got++], &st, name);
         }
     }
     return got * (long)sizeof(DirRecord);

@@ -1,5 +1,6 @@
 // Files: descriptors, positional transfers, removal, access checks.
-// "/dev/cons" names the process's controlling terminal.
+// "/dev/cons" names the process's controlling terminal; every other name is
+// handed to Linux in its own bytes (vyr/sysname.h).
 #include "internal.h"
 #include "console.h"
 
@@ -23,13 +24,20 @@ int openflags(int mode) {
     return flags;
 }
 
-const char *syspath(const char *path) { return iscons(path) ? "/dev/tty" : path; }
+const char *syspath(const char *path) {
+    return iscons(path) ? "/dev/tty" : path;
+}
 
 } // namespace
 
 int open(const char *path, int mode) {
+    Sysname name(syspath(path));
+    if (name.p == nullptr) {
+        oserror();
+        return -1;
+    }
     int fd;
-    do fd = ::open(syspath(path), openflags(mode));
+    do fd = ::open(name.p, openflags(mode));
     while (fd < 0 && errno == EINTR);
     if (fd < 0) oserror();
     return fd;
@@ -38,8 +46,13 @@ int open(const char *path, int mode) {
 int create(const char *path, int mode, int perm) {
     int flags = openflags(mode & ~ODIR) | O_CREAT | O_TRUNC;
     if (mode & OEXCL) flags |= O_EXCL | O_NOFOLLOW;
+    Sysname name(syspath(path));
+    if (name.p == nullptr) {
+        oserror();
+        return -1;
+    }
     int fd;
-    do fd = ::open(syspath(path), flags, perm & 0777);
+    do fd = ::open(name.p, flags, perm & 0777);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) oserror();
     return fd;
@@ -110,9 +123,14 @@ int close(int fd) {
 }
 
 int remove(const char *path) {
-    if (::unlink(path) == 0) return 0;
+    Sysname name(path);
+    if (name.p == nullptr) {
+        oserror();
+        return -1;
+    }
+    if (::unlink(name.p) == 0) return 0;
     if (errno == EISDIR || errno == EPERM) {
-        if (::rmdir(path) == 0) return 0;
+        if (::rmdir(name.p) == 0) return 0;
         if (errno == ENOTDIR) errno = EPERM;
     }
     oserror();
@@ -124,7 +142,8 @@ int access(const char *path, int mode) {
     if (mode & 1) how |= X_OK;
     if (mode & 2) how |= W_OK;
     if (mode & 4) how |= R_OK;
-    if (::access(syspath(path), how) < 0) {
+    Sysname name(syspath(path));
+    if (name.p == nullptr || ::access(name.p, how) < 0) {
         oserror();
         return -1;
     }

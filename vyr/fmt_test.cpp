@@ -1,5 +1,6 @@
 #include "vyr/vyr.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -15,6 +16,16 @@ std::string fmt(const char *f, ...) {
     return buf;
 }
 
+// The C library's answer, for the verbs where the two engines agree.
+std::string libc(const char *f, ...) {
+    char buf[256];
+    va_list args;
+    va_start(args, f);
+    vsnprintf(buf, sizeof buf, f, args);
+    va_end(args);
+    return buf;
+}
+
 TEST(Fmt, Conversions) {
     struct Case {
         std::string got, want;
@@ -22,6 +33,15 @@ TEST(Fmt, Conversions) {
         {fmt("%d|%5d|%-5d|%05d", 42, 42, 42, 42), "42|   42|42   |00042"},
         {fmt("%+d|% d|%d", 7, 7, -7), "+7| 7|-7"},
         {fmt("%.3d|%.3d|%8.3d", 7, 1234, -5), "007|1234|    -005"},
+        // Zeros go between the sign or prefix and the digits.
+        {fmt("%05d", -42), libc("%05d", -42)},
+        {fmt("%+05d", 7), libc("%+05d", 7)},
+        {fmt("% 05d", 7), libc("% 05d", 7)},
+        {fmt("%#06x", 255), libc("%#06x", 255)},
+        {fmt("%#06X", 255), libc("%#06X", 255)},
+        {fmt("%#06o", 8), libc("%#06o", 8)},
+        {fmt("%-05d", -42), libc("%-05d", -42)}, // left-justified: blanks, not zeros
+        {fmt("%06.3d", -5), libc("%06.3d", -5)}, // a precision turns the zeros off
         {fmt("%x|%X|%#x|%o|%#o", 255, 255, 255, 8, 8), "ff|FF|0xff|10|010"},
         {fmt("%u|%ux|%ud", 4294967295u, 255u, 3u), "4294967295|ff|3"},
         {fmt("%ld|%lld|%lx", -5000000000L, 9000000000000000000LL, 0xabcdefabcdL),

@@ -64,38 +64,102 @@ TEST(Proc, ThreadsRun) {
     static vyr::Evobj done;
     static int value;
     static int seven = 7;
-    int id = vyr::thread([](void *arg) {
-        value = *(int *)arg;
-        vyr::esignal(&done);
-    }, &seven);
+    int id = vyr::thread(
+        [](void *arg) {
+            value = *(int *)arg;
+            vyr::esignal(&done);
+        },
+        &seven);
     EXPECT_GT(id, 0);
     vyr::ewait(&done);
     EXPECT_EQ(value, 7);
 }
 
-// consintr interrupts the caller's whole process group: the caller keeps
-// running under its handler, a child in that group without one dies. The
-// test runs it all in a fork with a process group of its own.
-TEST(Proc, ConsoleInterruptReachesTheGroupAndTheCallerSurvives) {
+// Runs body in a fork that leads a process group of its own, as a shell
+// would run a pipeline, and returns how the fork ended.
+int ingroup(int (*body)()) {
     pid_t tester = fork();
     if (tester == 0) {
         setpgid(0, 0);
-        static volatile sig_atomic_t caught = 0;
-        vyr::consonintr([] { caught = caught + 1; });
-        const char *argv[] = {"sleep", "30", nullptr};
-        int child = vyr::proc((char **)argv, 0, 1, 2, 0);
-        if (child == 0) _exit(10);
-        vyr::sleep(100);
-        if (vyr::consintr() < 0) _exit(11);
-        int status;
-        waitpid(child, &status, 0);
-        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGINT) _exit(12);
-        _exit(caught == 1 ? 0 : 13);
+        _exit(body());
     }
     int status;
     waitpid(tester, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+    return status;
+}
+
+bool diedofintr(int pid) {
+    int status;
+    return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+}
+
+// consintr reaches the programs the caller started, each in a group of its
+// own, and nothing of the caller's own group: not the caller, not a process
+// beside it (the shell that ran it, the program feeding it).
+TEST(Proc, ConsoleInterruptReachesStartedProgramsOnly) {
+    int status = ingroup([] {
+        static volatile sig_atomic_t caught = 0;
+        vyr::consonintr([] { caught = caught + 1; });
+        pid_t beside = fork();
+        if (beside == 0) {
+            alarm(20); // gone in time whatever happens to the test
+            pause();
+            _exit(0);
+        }
+        const char *argv[] = {"sleep", "30", nullptr};
+        int a = vyr::proc((char **)argv, 0, 1, 2, 0);
+        int b = vyr::proc((char **)argv, 0, 1, 2, 0);
+        if (a == 0 || b == 0) return 10;
+        if (getpgid(a) != a || getpgid(b) != b) return 11;
+        vyr::sleep(100); // both have started sleep
+        if (vyr::consintr() < 0) return 12;
+        if (!diedofintr(a) || !diedofintr(b)) return 13;
+        vyr::sleep(100);
+        int st;
+        bool alive = waitpid(beside, &st, WNOHANG) == 0;
+        kill(beside, SIGKILL);
+        waitpid(beside, &st, 0);
+        if (!alive) return 14;
+        return caught == 0 ? 0 : 15;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// An interrupt that reaches the caller (its terminal's interrupt key) is
+// passed on to its programs: under the caller's handler, or before the caller
+// ends of it when it has none.
+TEST(Proc, InterruptOfTheCallerIsPassedOn) {
+    int status = ingroup([] {
+        static volatile sig_atomic_t caught = 0;
+        vyr::consonintr([] { caught = caught + 1; });
+        const char *argv[] = {"sleep", "30", nullptr};
+        int a = vyr::proc((char **)argv, 0, 1, 2, 0);
+        if (a == 0) return 10;
+        vyr::sleep(100);
+        kill(getpid(), SIGINT);
+        if (!diedofintr(a)) return 11;
+        return caught == 1 ? 0 : 12;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    vytest::Scratch dir;
+    static std::string mark;
+    mark = dir.at("interrupted");
+    status = ingroup([] {
+        std::string script =
+            "trap 'echo > " + mark +
+            "; exit 0' INT; i=0; while [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done";
+        const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+        if (vyr::proc((char **)argv, 0, 1, 2, 0) == 0) return 10;
+        vyr::sleep(200); // the shell has set its trap
+        kill(getpid(), SIGINT);
+        return 11; // not reached: the interrupt ends the caller
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    for (int i = 0; i < 500 && access(mark.c_str(), F_OK) != 0; i++) vyr::sleep(10);
+    EXPECT_EQ(access(mark.c_str(), F_OK), 0) << "the started program never heard of it";
 }
 
 TEST(Time, SecondsAndFractions) {

@@ -5,6 +5,7 @@
 // 2n + 1 backslashes and the quote, n backslashes at the end of the word
 // become 2n before the closing quote, and all else stays as it is.
 #include "win32/win32.h"
+#include "vyr/sysname.h"
 
 #include <cstdlib>
 
@@ -27,46 +28,27 @@ struct Sink {
     }
 };
 
-// Next UTF-16 unit(s) of s. Characters beyond U+FFFF become surrogate pairs;
-// a byte that is not part of a valid sequence becomes U+FFFD.
+// Next UTF-16 unit(s) of the Linux bytes at p. Characters beyond U+FFFF
+// become surrogate pairs; a byte that is not part of valid UTF-8 becomes the
+// lone low surrogate holding it (U+DC80 to U+DCFF), which the runtime turns
+// back into that byte wherever it hands a name or an argument to Linux.
 const unsigned char *decode(const unsigned char *p, WCHAR out[2], int *nout) {
-    unsigned c = *p;
-    int need;
-    unsigned v, min;
     *nout = 1;
-    if (c < 0x80) {
-        out[0] = c;
-        return p + 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        need = 1, v = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2, v = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3, v = c & 0x07, min = 0x10000;
-    } else {
-        out[0] = 0xFFFD;
+    if (*p < 0x80) { // the usual case, without a call
+        out[0] = *p;
         return p + 1;
     }
-    for (int i = 1; i <= need; i++) {
-        if ((p[i] & 0xC0) != 0x80) {
-            out[0] = 0xFFFD;
-            return p + 1;
-        }
-        v = (v << 6) | (p[i] & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF) {
-        out[0] = 0xFFFD;
-        return p + 1;
-    }
-    if (v >= 0x10000) {
-        v -= 0x10000;
-        out[0] = 0xD800 + (v >> 10);
-        out[1] = 0xDC00 + (v & 0x3FF);
+    uint32_t c;
+    p += vyr::sysdecode((const char *)p, &c);
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out[0] = 0xD800 + (c >> 10);
+        out[1] = 0xDC00 + (c & 0x3FF);
         *nout = 2;
     } else {
-        out[0] = v;
+        out[0] = c;
     }
-    return p + need + 1;
+    return p;
 }
 
 void quoted(Sink &s, const char *word) {

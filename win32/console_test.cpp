@@ -25,6 +25,16 @@ TEST(Win32, CommandLineQuotesEveryWord) {
               u"\"prog\" \"two words\" \"q\\\"uote\" \"end\\\\\" \"\"");
 }
 
+TEST(Win32, CommandLineCarriesEveryByte) {
+    // A byte that is no part of valid UTF-8 is the lone low surrogate holding
+    // it, encoded halves included; a 4-byte character is a surrogate pair.
+    char a0[] = "\xE9", a1[] = "\xF0\x9F\x98\x80", a2[] = "\xED\xA0\x80", a3[] = "\xC3\xA9\xFF";
+    char *argv[] = {a0, a1, a2, a3, nullptr};
+    win32_setargs(4, argv);
+    EXPECT_EQ(std::u16string(GetCommandLineW()),
+              u"\"\xDCE9\" \"\xD83D\xDE00\" \"\xDCED\xDCA0\xDC80\" \"\u00E9\xDCFF\"");
+}
+
 TEST(Win32, LastErrorIsPerThread) {
     SetLastError(5);
     DWORD other = 1;

@@ -42,6 +42,10 @@ void atexitdont(void (*fn)());
 void VY_assert(int ok, const char *module, int line);
 
 // ---- files ----
+//
+// Names are the program's text; every call hands them to Linux in the bytes
+// they came from, and names read back come in the program's form
+// (vyr/sysname.h), so a name from the command line or from dirread opens.
 
 enum {
     OREAD = 0,
@@ -187,7 +191,9 @@ char *getenv(const char *name);
 // Starts fn(arg) on a new thread; returns a positive id, or -1.
 int thread(void (*fn)(void *), void *arg);
 // Starts argv[0], searched on PATH, with fd0, fd1, fd2 as its descriptors
-// 0, 1, 2 and nothing else inherited; returns its process number, 0 on failure.
+// 0, 1, 2 and nothing else inherited, in a process group of its own; returns
+// its process number, 0 on failure. From then on an interrupt that reaches
+// the caller is passed on to that group as well.
 int proc(char **argv, int fd0, int fd1, int fd2, int flags);
 // Waits for a program started by proc to end; 0 when it exited with code 0,
 // else -1 with the error string saying how it ended.
@@ -199,7 +205,9 @@ int pipe(int fd[2]);
 int pipeeof(int fd[2]);
 // fn runs instead of the process dying on a console interrupt.
 void consonintr(void (*fn)());
-// Raises an interrupt on the console: every process of the caller's process group.
+// Raises an interrupt on the console: SIGINT to the groups of the programs
+// the caller started with proc that are still there, never to the caller's
+// own group.
 int consintr();
 void sleep(long ms);
 
