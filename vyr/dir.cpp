@@ -210,7 +210,8 @@ int dirlstat(const char *path, DirRecord *d) {
         fill(d, &st, "cons");
         return 0;
     }
-    if (::lstat(path, &st) < 0) {
+    Sysname name(path);
+    if (name.p == nullptr || ::lstat(name.p, &st) < 0) {
         oserror();
         return -1;
     }
@@ -237,6 +238,7 @@ long dirnames(int fd, DirRecord *buf, long size) {
         return -1;
     }
     char raw[4096];
+    char name[3 * 256]; // a Linux name has at most 255 bytes
     long got = 0;
     while (got < max) {
         long room = max - got;
@@ -262,7 +264,8 @@ long dirnames(int fd, DirRecord *buf, long size) {
             resume = e->off;
             if (strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0) continue;
             memset(&buf[got], 0, sizeof buf[got]);
-            setname(&buf[got++], e->name);
+            fromsys(name, e->name);
+            setname(&buf[got++], name);
         }
     }
     return got * (long)sizeof(DirRecord);
@@ -329,7 +332,8 @@ int dirfwstat(int fd, const DirRecord *d) {
 }
 
 int dircreate(const char *path, int perm) {
-    if (::mkdir(path, perm & 0777) < 0) {
+    Sysname name(path);
+    if (name.p == nullptr || ::mkdir(name.p, perm & 0777) < 0) {
         oserror();
         return -1;
     }

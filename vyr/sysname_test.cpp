@@ -182,18 +182,27 @@ TEST(Sysname, FileCallsReachTheLinuxName) {
         ASSERT_EQ(vyr::dirstat(prog.c_str(), &d), 0);
         EXPECT_EQ(d.name, fromsys(raw));
         EXPECT_EQ(d.length, (int64_t)raw.size());
+        ASSERT_EQ(vyr::dirlstat(prog.c_str(), &d), 0);
+        EXPECT_EQ(d.name, fromsys(raw));
+        EXPECT_EQ(d.type, (uint32_t)vyr::DTFILE);
     }
-    // Names read from the directory come back in the program's form and open again.
-    int dfd = vyr::open(s.path().c_str(), vyr::ODIR);
-    ASSERT_GE(dfd, 0);
-    std::set<std::string> got, want;
-    vyr::DirRecord recs[4];
-    long n;
-    while ((n = vyr::dirread(dfd, recs, sizeof recs)) > 0)
-        for (long i = 0; i < n / (long)sizeof recs[0]; i++) got.insert(recs[i].name);
-    vyr::close(dfd);
+    // Names read from the directory, with their records or alone, come back
+    // in the program's form and open again.
+    std::set<std::string> want;
     for (const std::string &raw : oddnames) want.insert(fromsys(raw));
-    EXPECT_EQ(got, want);
+    std::set<std::string> got;
+    for (auto reader : {vyr::dirread, vyr::dirnames}) {
+        int dfd = vyr::open(s.path().c_str(), vyr::ODIR);
+        ASSERT_GE(dfd, 0);
+        std::set<std::string> names;
+        vyr::DirRecord recs[4];
+        long n;
+        while ((n = reader(dfd, recs, sizeof recs)) > 0)
+            for (long i = 0; i < n / (long)sizeof recs[0]; i++) names.insert(recs[i].name);
+        vyr::close(dfd);
+        EXPECT_EQ(names, want);
+        got = names;
+    }
     for (const std::string &name : got) {
         std::string prog = s.path() + "/" + name;
         int fd = vyr::open(prog.c_str(), vyr::OREAD);
@@ -210,6 +219,12 @@ TEST(Sysname, FileCallsReachTheLinuxName) {
     std::string renamed = s.path() + "/" + fromsys("\xFE\xFD");
     EXPECT_EQ(vyr::remove(renamed.c_str()), 0);
     EXPECT_NE(::access(s.at("\xFE\xFD").c_str(), F_OK), 0);
+    // A directory made under an odd name.
+    std::string dir = s.path() + "/" + fromsys("\xE9\xFF");
+    ASSERT_EQ(vyr::dircreate(dir.c_str(), 0755), 0);
+    struct stat st;
+    EXPECT_EQ(::stat(s.at("\xE9\xFF").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 TEST(Sysname, LongNamesAndTheRecordsCut) {
