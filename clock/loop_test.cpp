@@ -6,6 +6,7 @@
 #include "win32/store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -106,10 +107,11 @@ class Loop : public clocktest::Clock {
         EXPECT_EQ(mouseready(), 0) << "the step took no event";
     }
 
-    // The whole window against the model of the clock at the time now.
-    std::string wholewindow(int pose) {
+    // The whole window against the model of the clock at the time now, in
+    // a zone that many seconds east of Greenwich.
+    std::string wholewindow(int pose, long zoneoff = 0) {
         Bitmap *m = clocktest::likescreen();
-        long t = now % 86400;
+        long t = (now + zoneoff) % 86400;
         clockmodel::drawclock(m, catorigin, (int)(t / 3600 % 12), (int)(t / 60 % 60), pose, false);
         std::string d = differs(m);
         bfree(m);
@@ -172,6 +174,34 @@ TEST_F(Loop, OnlyTailAndEyesBetweenMinutes) {
         EXPECT_EQ(wholewindow(poseat(steps - 1)), "") << c.what;
     }
     h->changed = nullptr;
+}
+
+// No "timezone": the hands show the zone TZ names. One that is set wins.
+TEST_F(Loop, HandsShowTheLocalZoneUnlessTimezoneIsSet) {
+    struct stat st;
+    const char *tokyo = stat("/usr/share/zoneinfo/Asia/Tokyo", &st) == 0 ? "Asia/Tokyo" : "JST-9";
+    struct {
+        const char *tz;
+        const char *timezone;
+        long zoneoff;
+    } cases[] = {
+        {tokyo, nullptr, 9 * 3600},
+        {tokyo, "EST -18000 EDT -14400\n", -5 * 3600},
+    };
+    now = clocktimeof(3, 25);
+    for (auto &c : cases) {
+        setenv("TZ", c.tz, 1);
+        if (c.timezone != nullptr)
+            setenv("timezone", c.timezone, 1);
+        else
+            unsetenv("timezone");
+        purrdial::readzone();
+        step();
+        EXPECT_EQ(wholewindow(poseat(steps - 1), c.zoneoff), "") << c.tz << " " << c.zoneoff;
+    }
+    setenv("TZ", "GMT0", 1);
+    unsetenv("timezone");
+    purrdial::readzone();
 }
 
 // A resize clears the window and redraws all of it in the step that takes
