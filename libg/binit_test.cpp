@@ -158,6 +158,11 @@ TEST_F(Binit, FailuresWithoutCallbackEndTheProgram) {
     std::string missing = dir.at("missing.font");
     EXPECT_EXIT(binit(nullptr, missing.c_str(), nullptr), testing::ExitedWithCode(status),
                 "^libg: binit font load: font=" + quote(missing) + ": [^\n]*\n$");
+    // A FIFO is refused at once rather than waited on.
+    std::string fifo = dir.at("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EXIT(binit(nullptr, fifo.c_str(), nullptr), testing::ExitedWithCode(status),
+                "^libg: binit font load: font=" + quote(fifo) + ": not a regular file\n$");
 }
 
 TEST_F(Binit, ExitFlush) {
