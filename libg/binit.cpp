@@ -58,6 +58,7 @@ void fontfailed(const char *path) {
 // screen's pixels for r, changed under evlock (econv compares refreshes with
 // screen's rectangle); false, with screen left empty, when there is no memory.
 bool allocscreen(Rect r, int ldepth) {
+    Scrhold hold;
     vyr::qlock(&evlock);
     bool ok = ballocinto(&screen, r, ldepth) != nullptr;
     if (!ok) {
@@ -80,6 +81,7 @@ void libgerror(const char *msg) {
     char err[vyr::ERRMAX] = "";
     vyr::errstr(err);
     vyr::fprint(2, "libg: %s: %s\n", msg, err);
+    scrlockdrop();
     vyr::exits(msg);
 }
 
@@ -116,6 +118,8 @@ void binit(void (*errfn)(const char *msg), const char *font, const char *label) 
 }
 
 void scrreshape() {
+    // The exit flush must never find the pixels freed and not yet replaced.
+    Scrhold hold;
     Rect r;
     if (!winreshape(scrwin, &r)) {
         libgerror("_reshape failed");
@@ -126,6 +130,9 @@ void scrreshape() {
 }
 
 void screxitflush() {
+    // From here to the end the program's thread changes screen no more: a
+    // thread that ends the program keeps the lock it took.
+    if (!vyr::holdqlock(&scrlock)) vyr::qlock(&scrlock);
     scrflush();
 }
 

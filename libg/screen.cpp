@@ -10,6 +10,7 @@ namespace libg {
 
 Bitmap screen;
 int32_t scrwin;
+vyr::QLock scrlock;
 int32_t dirtyimmediate;
 int32_t dirtyalways;
 Win **wintab;
@@ -45,8 +46,21 @@ bool empty(Rect r) {
 
 } // namespace
 
+Scrhold::Scrhold(const Bitmap *b) : took(b == &screen && !vyr::holdqlock(&scrlock)) {
+    if (took) vyr::qlock(&scrlock);
+}
+
+Scrhold::~Scrhold() {
+    if (took) vyr::qunlock(&scrlock);
+}
+
+void scrlockdrop() {
+    if (vyr::holdqlock(&scrlock)) vyr::qunlock(&scrlock);
+}
+
 void bdirty(Bitmap *b, Rect r) {
     if (b != &screen) return;
+    Scrhold hold;
     if (!rectclip(&r, screen.r)) return;
     Rect &d = screen.dirtyr;
     if (dirtyimmediate) {
@@ -83,6 +97,7 @@ void bdirty(Bitmap *b, Rect r) {
 }
 
 void scrflush() {
+    Scrhold hold;
     if (empty(screen.dirtyr)) return;
     scrupdate(&screen, screen.dirtyr);
     screen.dirtyr = Rect{};
@@ -100,6 +115,7 @@ void scrxlaterow(uint8_t *out, const uint8_t *src, int n) {
 }
 
 void scrupdate(Bitmap *b, Rect r) {
+    Scrhold hold(b);
     vyr::VY_assert(b->ldepth == 1, "binit", __LINE__);
     if (!rectclip(&r, b->r)) return;
     int32_t x0 = r.min.x & ~3;
@@ -130,9 +146,10 @@ int vy_winload(int id, Rect r, const uint8_t *data, Point origin, int bpl) {
     }
     const uint8_t *p = data + (int64_t)(r.min.y - origin.y) * bpl + ((r.min.x & ~3) - origin.x);
     if (bpl % 4 != 0 || (uintptr_t)p % 4 != 0) {
-        // Not with winlock held: ending the program flushes the screen,
-        // which takes it again.
+        // Not with winlock or scrlock held: ending the program flushes the
+        // screen, which takes them again.
         vyr::qunlock(&winlock);
+        scrlockdrop();
         vyr::fatal("vy_winload: bad params %d %d %ux", bpl, origin.x, (unsigned)(uintptr_t)p);
     }
     HDC dc = GetDC(w->hwnd);
