@@ -5,6 +5,7 @@
 // screen. What SDL reports becomes the core's placed, activate and input.
 #include "../text.h"
 #include "../wnd.h"
+#include "x11.h"
 
 #include <SDL.h>
 
@@ -36,6 +37,8 @@ const char *const realdrivers[] = {"x11", "wayland", "kmsdrm"};
 struct Dwin {
     SDL_Window *sw = nullptr; // null once destroyed
     std::atomic<bool> copypending{false};
+    unsigned long xid = 0;         // its X window, when on X
+    std::atomic<bool> gone{false}; // another program destroyed the X window
 };
 
 std::mutex dlock; // over opened, dthread, screenw, screenh
@@ -47,6 +50,7 @@ std::atomic<Uint32> evtype{0};
 std::atomic<bool> wakepending{false};
 // On the display thread only; never freed.
 std::unordered_map<Uint32, HWND> &bysdl = *new std::unordered_map<Uint32, HWND>;
+std::unordered_map<unsigned long, HWND> &byx = *new std::unordered_map<unsigned long, HWND>;
 Uint32 held; // the mouse buttons down, as of the event being handled
 
 bool ondisplaythread() {
@@ -114,7 +118,7 @@ Dwin *dwinof(HWND h) {
 // Copies part of the window's store to its surface; on the display thread.
 void copyout(HWND h, RECT r) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
-    if (d == nullptr || d->sw == nullptr) return;
+    if (d == nullptr || d->sw == nullptr || d->gone) return;
     // After a resize SDL makes a new surface here.
     SDL_Surface *sf = SDL_GetWindowSurface(d->sw);
     if (sf == nullptr) return;
@@ -167,7 +171,7 @@ HWND windowof(Uint32 sdlid) {
 // Tells the core where SDL says the window now is.
 void report(HWND h) {
     Dwin *d = dwinof(h);
-    if (d == nullptr || d->sw == nullptr) return;
+    if (d == nullptr || d->sw == nullptr || d->gone) return;
     int x, y, w, ht, top = 0, left = 0, bottom = 0, right = 0;
     SDL_GetWindowPosition(d->sw, &x, &y);
     SDL_GetWindowSize(d->sw, &w, &ht);
@@ -287,6 +291,18 @@ void windowevent(const SDL_WindowEvent &e) {
     }
 }
 
+// Another program destroyed the window's X window (as xdotool windowclose
+// does): nothing more is drawn there, and the window is closed as by its
+// close button.
+void xgone(unsigned long xid) {
+    auto it = byx.find(xid);
+    if (it == byx.end()) return; // one we destroyed ourselves
+    HWND h = it->second;
+    byx.erase(it);
+    if (Dwin *d = dwinof(h)) d->gone = true;
+    postinput(h, WM_CLOSE, 0, 0);
+}
+
 UINT buttonmsg(Uint8 button, bool down) {
     switch (button) {
     case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -311,6 +327,9 @@ void handle(const SDL_Event &e) {
         return;
     }
     switch (e.type) {
+    case SDL_SYSWMEVENT:
+        if (unsigned long xid = x11::destroyed(e)) xgone(xid);
+        break;
     case SDL_WINDOWEVENT: windowevent(e.window); break;
     case SDL_MOUSEMOTION:
         held = e.motion.state;
@@ -441,6 +460,7 @@ bool open(DWORD *err) {
     screenw = b.w;
     screenh = b.h;
     evtype = SDL_RegisterEvents(1);
+    x11::watch();
     SDL_StartTextInput();
     dthread = std::this_thread::get_id();
     dqueue = myqueue();
@@ -472,6 +492,8 @@ bool create(Wnd *w, DWORD *err) {
     w->be = d;
     w->hwnd->changed = storechanged;
     bysdl[SDL_GetWindowID(s)] = w->hwnd;
+    d->xid = x11::windowof(s);
+    if (d->xid != 0) byx[d->xid] = w->hwnd;
     return true;
 }
 
@@ -479,6 +501,7 @@ void destroy(Wnd *w) {
     Dwin *d = (Dwin *)w->be;
     if (d == nullptr || d->sw == nullptr) return;
     bysdl.erase(SDL_GetWindowID(d->sw));
+    if (d->xid != 0) byx.erase(d->xid);
     SDL_DestroyWindow(d->sw);
     d->sw = nullptr;
 }
@@ -487,7 +510,7 @@ void show(Wnd *w, int cmd) {
     HWND h = w->hwnd;
     ondisplay([h, cmd] {
         Dwin *d = dwinof(h);
-        if (d == nullptr || d->sw == nullptr) return;
+        if (d == nullptr || d->sw == nullptr || d->gone) return;
         switch (cmd) {
         case SW_HIDE: SDL_HideWindow(d->sw); return;
         case SW_MINIMIZE:
@@ -564,7 +587,8 @@ void setcapture(HWND h) {
 void setfocus(HWND h) {
     ondisplay([h] {
         Dwin *d = dwinof(h);
-        if (d != nullptr && d->sw != nullptr && (SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN))
+        if (d != nullptr && d->sw != nullptr && !d->gone &&
+            (SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN))
             SDL_SetWindowInputFocus(d->sw);
     });
 }

@@ -1,0 +1,24 @@
+// What the display desktop needs of X itself, beneath SDL: knowing that
+// another program destroyed one of our windows, and not dying of the errors
+// that requests still naming it draw from the server. Kept apart from the
+// window code, since the X headers define names the Windows ones also use.
+#pragma once
+
+#include <SDL.h>
+
+namespace x11 {
+
+// Whether SDL runs on X; the calls below do nothing when it does not.
+bool active();
+// Called once on the display thread after SDL's video has started: errors
+// that name a window we made and that no longer exists are let pass, every
+// other error goes on to the handler before ours; SDL is asked for the X
+// events it does not handle itself.
+void watch();
+// The X window behind an SDL window, 0 when there is none; it is remembered
+// for the error handler.
+unsigned long windowof(SDL_Window *w);
+// The X window another program destroyed, if the event says so; else 0.
+unsigned long destroyed(const SDL_Event &e);
+
+} // namespace x11
