@@ -136,7 +136,8 @@ TEST_F(Loop, PosesSwingBackAndForth) {
 }
 
 // Between two changes of the hands' time only the tail and the eyes reach
-// the window; a new minute or hour redraws the cat but not the frame.
+// the window, and of them only what differs from the pose before; a new
+// minute or hour redraws the cat but not the frame.
 TEST_F(Loop, OnlyTailAndEyesBetweenMinutes) {
     now = clocktimeof(3, 59, 10);
     step();
@@ -163,14 +164,21 @@ TEST_F(Loop, OnlyTailAndEyesBetweenMinutes) {
         copies.clear();
         step();
         bool tailseen = false, eyesseen = false, catseen = false;
+        int64_t copied = 0;
         for (Rect r : copies) {
-            tailseen |= recteq(r, tail);
-            eyesseen |= recteq(r, eyes);
+            tailseen |= rectinside(r, tail);
+            eyesseen |= rectinside(r, eyes);
             bool animated = rectinside(r, tail) || rectinside(r, eyes);
             catseen |= !animated;
+            copied += (int64_t)(r.max.x - r.min.x) * (r.max.y - r.min.y);
             EXPECT_TRUE(c.hands ? rectinside(r, cat) : animated) << c.what << ": " << str(r);
         }
         EXPECT_TRUE(c.hands ? catseen : tailseen && eyesseen) << c.what;
+        if (!c.hands) {
+            int64_t whole = (int64_t)(tail.max.x - tail.min.x) * (tail.max.y - tail.min.y) +
+                            (int64_t)(eyes.max.x - eyes.min.x) * (eyes.max.y - eyes.min.y);
+            EXPECT_LT(copied, whole / 2) << c.what << ": the poses were sent whole";
+        }
         EXPECT_EQ(wholewindow(poseat(steps - 1)), "") << c.what;
     }
     h->changed = nullptr;

@@ -9,12 +9,19 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 using namespace wcore;
 
@@ -34,9 +41,18 @@ enum : Sint32 {
 // that do not ("offscreen", "dummy"), which count as no display.
 const char *const realdrivers[] = {"x11", "wayland", "kmsdrm"};
 
+enum {
+    MAXPENDING = 8, // separate changed areas a window keeps before it unites them
+    GATHERMS = 2,   // how long the changes another thread draws are gathered
+};
+
 struct Dwin {
     SDL_Window *sw = nullptr; // null once destroyed
     std::atomic<bool> copypending{false};
+    // The areas of the store changed since the last copy, each copied on
+    // its own: two small changes far apart are not one large copy.
+    std::mutex pendinglock;
+    std::vector<RECT> pending;
     unsigned long xid = 0;         // its X window, when on X
     std::atomic<bool> gone{false}; // another program destroyed the X window
 };
@@ -58,6 +74,15 @@ bool ondisplaythread() {
     return opened && std::this_thread::get_id() == dthread;
 }
 
+// Written to wake the display thread's wait (see wbe::wait).
+int wakepipe[2] = {-1, -1};
+
+void nudge() {
+    if (wakepipe[1] < 0) return;
+    char c = 0;
+    (void)!::write(wakepipe[1], &c, 1); // a full pipe wakes it already
+}
+
 bool push(Sint32 code, void *data) {
     Uint32 t = evtype.load();
     if (t == 0) return false;
@@ -65,7 +90,9 @@ bool push(Sint32 code, void *data) {
     e.type = t;
     e.user.code = code;
     e.user.data1 = data;
-    return SDL_PushEvent(&e) == 1;
+    if (SDL_PushEvent(&e) != 1) return false;
+    nudge();
+    return true;
 }
 
 // Runs fn on the display thread: now when already there, else later; false
@@ -115,47 +142,84 @@ Dwin *dwinof(HWND h) {
     return w != nullptr ? (Dwin *)w->be : nullptr;
 }
 
-// Copies part of the window's store to its surface; on the display thread.
-void copyout(HWND h, RECT r) {
+// Copies parts of the window's store to its surface, and the surface to
+// the screen in one go; on the display thread.
+void copyout(HWND h, const RECT *r, int n) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     if (d == nullptr || d->sw == nullptr || d->gone) return;
     // After a resize SDL makes a new surface here.
     SDL_Surface *sf = SDL_GetWindowSurface(d->sw);
     if (sf == nullptr) return;
-    SDL_Rect sr;
+    SDL_Rect sr[MAXPENDING];
+    int nsr = 0;
     {
         std::lock_guard<std::mutex> g(h->storelock);
-        int x0 = std::max(0, (int)r.left), y0 = std::max(0, (int)r.top);
-        int x1 = std::min({(int)r.right, h->width, sf->w});
-        int y1 = std::min({(int)r.bottom, h->height, sf->h});
-        if (x0 >= x1 || y0 >= y1) return;
         if (SDL_MUSTLOCK(sf)) SDL_LockSurface(sf);
-        SDL_ConvertPixels(
-            x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888, h->pixels.data() + (size_t)y0 * h->width + x0,
-            h->width * 4, sf->format->format,
-            (uint8_t *)sf->pixels + (size_t)y0 * sf->pitch + x0 * sf->format->BytesPerPixel,
-            sf->pitch);
+        for (int i = 0; i < n && nsr < MAXPENDING; i++) {
+            int x0 = std::max(0, (int)r[i].left), y0 = std::max(0, (int)r[i].top);
+            int x1 = std::min({(int)r[i].right, h->width, sf->w});
+            int y1 = std::min({(int)r[i].bottom, h->height, sf->h});
+            if (x0 >= x1 || y0 >= y1) continue;
+            SDL_ConvertPixels(
+                x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888,
+                h->pixels.data() + (size_t)y0 * h->width + x0, h->width * 4, sf->format->format,
+                (uint8_t *)sf->pixels + (size_t)y0 * sf->pitch + x0 * sf->format->BytesPerPixel,
+                sf->pitch);
+            sr[nsr++] = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+        }
         if (SDL_MUSTLOCK(sf)) SDL_UnlockSurface(sf);
-        sr = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
     }
-    SDL_UpdateWindowSurfaceRects(d->sw, &sr, 1);
+    if (nsr > 0) SDL_UpdateWindowSurfaceRects(d->sw, sr, nsr);
 }
 
 void copyall(HWND h) {
-    copyout(h, RECT{0, 0, 1 << 30, 1 << 30});
+    RECT all{0, 0, 1 << 30, 1 << 30};
+    copyout(h, &all, 1);
+}
+
+bool inside(const RECT &a, const RECT &b) {
+    return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
+}
+
+// Adds a changed area to the window's list: one already covered adds
+// nothing, one covering others replaces them; past MAXPENDING areas they
+// become their union. The caller holds pendinglock.
+void addpending(std::vector<RECT> &p, const RECT &r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    for (const RECT &q : p)
+        if (inside(r, q)) return;
+    std::erase_if(p, [&](const RECT &q) { return inside(q, r); });
+    p.push_back(r);
+    if (p.size() <= MAXPENDING) return;
+    RECT u = p[0];
+    for (const RECT &q : p) {
+        u.left = std::min(u.left, q.left);
+        u.top = std::min(u.top, q.top);
+        u.right = std::max(u.right, q.right);
+        u.bottom = std::max(u.bottom, q.bottom);
+    }
+    p.assign(1, u);
 }
 
 void copydamage(HWND h) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     d->copypending = false;
-    RECT r;
-    if (win32_takedamage(h, &r)) copyout(h, r);
+    std::vector<RECT> p;
+    {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        p.swap(d->pending);
+    }
+    if (!p.empty()) copyout(h, p.data(), (int)p.size());
 }
 
 // The store's changed hook: runs on whichever thread drew.
-void storechanged(HWND h, const RECT *) {
+void storechanged(HWND h, const RECT *r) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     if (d == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        addpending(d->pending, *r);
+    }
     if (ondisplaythread()) {
         copydamage(h);
         return;
@@ -312,11 +376,42 @@ UINT buttonmsg(Uint8 button, bool down) {
     return 0;
 }
 
-void handle(const SDL_Event &e) {
+// Windows whose changes are gathered before they are copied out, and when
+// that ends (see wbe::wait); on the display thread.
+std::vector<HWND> &gathering = *new std::vector<HWND>;
+std::chrono::steady_clock::time_point gatherend;
+bool gathers; // the wait keeps time for them
+
+void copylater(HWND h) {
+    if (!gathers) {
+        copydamage(h);
+        return;
+    }
+    if (gathering.empty())
+        gatherend = std::chrono::steady_clock::now() + std::chrono::milliseconds(GATHERMS);
+    if (std::find(gathering.begin(), gathering.end(), h) == gathering.end()) gathering.push_back(h);
+}
+
+// Copies out what was gathered once its time is over; the milliseconds left
+// until then, or -1 when nothing waits.
+int copygathered() {
+    if (gathering.empty()) return -1;
+    auto left = gatherend - std::chrono::steady_clock::now();
+    if (left > std::chrono::steady_clock::duration::zero())
+        return (int)std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    std::vector<HWND> due;
+    due.swap(gathering);
+    for (HWND h : due) copydamage(h);
+    return -1;
+}
+
+// Handles one event; false when it cannot have given the core anything to
+// do (a copy only).
+bool handle(const SDL_Event &e) {
     if (e.type == evtype.load()) {
         switch (e.user.code) {
         case EVWAKE: wakepending = false; break;
-        case EVCOPY: copydamage((HWND)e.user.data1); break;
+        case EVCOPY: copylater((HWND)e.user.data1); return false;
         case EVRUN: {
             auto *f = (std::function<void()> *)e.user.data1;
             (*f)();
@@ -324,7 +419,7 @@ void handle(const SDL_Event &e) {
             break;
         }
         }
-        return;
+        return true;
     }
     switch (e.type) {
     case SDL_SYSWMEVENT:
@@ -366,6 +461,7 @@ void handle(const SDL_Event &e) {
         break;
     }
     }
+    return true;
 }
 
 SDL_SystemCursor syscursor(int id) {
@@ -460,6 +556,7 @@ bool open(DWORD *err) {
     screenw = b.w;
     screenh = b.h;
     evtype = SDL_RegisterEvents(1);
+    if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) < 0) wakepipe[0] = wakepipe[1] = -1;
     x11::watch();
     SDL_StartTextInput();
     dthread = std::this_thread::get_id();
@@ -544,9 +641,39 @@ void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
     }
     lk.unlock();
     SDL_Event e;
-    if (SDL_WaitEvent(&e)) {
-        handle(e);
-        while (SDL_PollEvent(&e)) handle(e);
+    int xfd = x11::connection();
+    if (xfd < 0 || wakepipe[0] < 0) {
+        if (SDL_WaitEvent(&e)) {
+            handle(e);
+            while (SDL_PollEvent(&e)) handle(e);
+        }
+        lk.lock();
+        return;
+    }
+    // On X, the thread waits on the connection and on a pipe of ours: SDL's
+    // own wait would be woken by an event sent through the X server, a round
+    // trip there and back for every change another thread draws. It also
+    // keeps the time to copy out what other threads drew: their changes of a
+    // few milliseconds go out together, in one update of the screen.
+    // The connection is read only when the server has sent something: our
+    // own events need no pumping.
+    gathers = true;
+    for (bool xready = true;;) {
+        if (xready) SDL_PumpEvents();
+        bool any = false;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+            any |= handle(e);
+        int timeout = copygathered();
+        if (any) break;
+        if ((xready = x11::queued())) continue;
+        struct pollfd p[2] = {{xfd, POLLIN, 0}, {wakepipe[0], POLLIN, 0}};
+        if (poll(p, 2, timeout) < 0 && errno != EINTR) break;
+        xready = p[0].revents != 0;
+        if (p[1].revents & POLLIN) {
+            char buf[64];
+            while (::read(wakepipe[0], buf, sizeof buf) > 0) {
+            }
+        }
     }
     lk.lock();
 }

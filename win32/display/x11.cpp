@@ -13,6 +13,7 @@ namespace {
 
 std::mutex xlock; // over made
 std::vector<unsigned long> made;
+Display *display; // SDL's, once a window shows it
 int (*previous)(Display *, XErrorEvent *);
 
 bool ours(unsigned long id) {
@@ -48,6 +49,7 @@ unsigned long windowof(SDL_Window *w) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     unsigned long id = info.info.x11.window;
+    display = info.info.x11.display;
     std::lock_guard<std::mutex> g(xlock);
     made.push_back(id);
     return id;
@@ -59,6 +61,16 @@ unsigned long destroyed(const SDL_Event &e) {
         return 0;
     const XEvent &x = e.syswm.msg->msg.x11.event;
     return x.type == DestroyNotify ? x.xdestroywindow.window : 0;
+}
+
+int connection() {
+    return display != nullptr ? ConnectionNumber(display) : -1;
+}
+
+bool queued() {
+    if (display == nullptr) return false;
+    XFlush(display);
+    return XEventsQueued(display, QueuedAlready) > 0;
 }
 
 } // namespace x11

@@ -20,5 +20,12 @@ void watch();
 unsigned long windowof(SDL_Window *w);
 // The X window another program destroyed, if the event says so; else 0.
 unsigned long destroyed(const SDL_Event &e);
+// The descriptor of SDL's connection to the X server, -1 until windowof has
+// seen a window; on the display thread.
+int connection();
+// Sends what is buffered and tells whether events have already been read
+// from the server (as a reply was waited for), so that waiting on the
+// connection would miss them.
+bool queued();
 
 } // namespace x11
