@@ -9,7 +9,8 @@ namespace libg {
 namespace {
 
 enum {
-    PATHBUF = 200, // the default font path, and the font failure text
+    PATHBUF = 200,    // the default font path, and the font failure text
+    BATCHCOPIES = 64, // copies to the window that may wait for the next flush
 };
 
 const char defaultfont[] = "%s/font/tarn.8.font"; // under $vyr
@@ -86,6 +87,8 @@ void libgerror(const char *msg) {
 }
 
 void binit(void (*errfn)(const char *msg), const char *font, const char *label) {
+    // The copies of the program's thread reach the screen at each flush.
+    GdiSetBatchLimit(BATCHCOPIES);
     vyr::fmtinstall('P', Pconv);
     vyr::fmtinstall('R', Rconv);
     bblitinit();

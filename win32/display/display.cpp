@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -43,7 +42,6 @@ const char *const realdrivers[] = {"x11", "wayland", "kmsdrm"};
 
 enum {
     MAXPENDING = 8, // separate changed areas a window keeps before it unites them
-    GATHERMS = 2,   // how long the changes another thread draws are gathered
 };
 
 struct Dwin {
@@ -212,7 +210,26 @@ void copydamage(HWND h) {
     if (!p.empty()) copyout(h, p.data(), (int)p.size());
 }
 
-// The store's changed hook: runs on whichever thread drew.
+// Asks the display thread to copy the window's changes out, unless it has
+// been asked already.
+void askcopy(HWND h) {
+    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+    if (d != nullptr && !d->copypending.exchange(true) && !push(EVCOPY, h)) d->copypending = false;
+}
+
+// A batching thread's windows with changes held back, and how many changes.
+thread_local std::vector<HWND> heldwins;
+thread_local DWORD nheld;
+
+void flushheld() {
+    for (HWND h : heldwins) askcopy(h);
+    heldwins.clear();
+    nheld = 0;
+}
+
+// The store's changed hook: runs on whichever thread drew. The changes of a
+// thread that batches wait for its GdiFlush (or its batch limit), so that
+// what it draws between two flushes reaches the screen in one update.
 void storechanged(HWND h, const RECT *r) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     if (d == nullptr) return;
@@ -224,7 +241,12 @@ void storechanged(HWND h, const RECT *r) {
         copydamage(h);
         return;
     }
-    if (!d->copypending.exchange(true) && !push(EVCOPY, h)) d->copypending = false;
+    if (GdiGetBatchLimit() > 1) {
+        if (std::find(heldwins.begin(), heldwins.end(), h) == heldwins.end()) heldwins.push_back(h);
+        if (++nheld >= GdiGetBatchLimit()) flushheld();
+        return;
+    }
+    askcopy(h);
 }
 
 HWND windowof(Uint32 sdlid) {
@@ -376,42 +398,13 @@ UINT buttonmsg(Uint8 button, bool down) {
     return 0;
 }
 
-// Windows whose changes are gathered before they are copied out, and when
-// that ends (see wbe::wait); on the display thread.
-std::vector<HWND> &gathering = *new std::vector<HWND>;
-std::chrono::steady_clock::time_point gatherend;
-bool gathers; // the wait keeps time for them
-
-void copylater(HWND h) {
-    if (!gathers) {
-        copydamage(h);
-        return;
-    }
-    if (gathering.empty())
-        gatherend = std::chrono::steady_clock::now() + std::chrono::milliseconds(GATHERMS);
-    if (std::find(gathering.begin(), gathering.end(), h) == gathering.end()) gathering.push_back(h);
-}
-
-// Copies out what was gathered once its time is over; the milliseconds left
-// until then, or -1 when nothing waits.
-int copygathered() {
-    if (gathering.empty()) return -1;
-    auto left = gatherend - std::chrono::steady_clock::now();
-    if (left > std::chrono::steady_clock::duration::zero())
-        return (int)std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    std::vector<HWND> due;
-    due.swap(gathering);
-    for (HWND h : due) copydamage(h);
-    return -1;
-}
-
 // Handles one event; false when it cannot have given the core anything to
 // do (a copy only).
 bool handle(const SDL_Event &e) {
     if (e.type == evtype.load()) {
         switch (e.user.code) {
         case EVWAKE: wakepending = false; break;
-        case EVCOPY: copylater((HWND)e.user.data1); return false;
+        case EVCOPY: copydamage((HWND)e.user.data1); return false;
         case EVRUN: {
             auto *f = (std::function<void()> *)e.user.data1;
             (*f)();
@@ -557,6 +550,7 @@ bool open(DWORD *err) {
     screenh = b.h;
     evtype = SDL_RegisterEvents(1);
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) < 0) wakepipe[0] = wakepipe[1] = -1;
+    win32_gdiflushhook = flushheld;
     x11::watch();
     SDL_StartTextInput();
     dthread = std::this_thread::get_id();
@@ -652,28 +646,26 @@ void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
     }
     // On X, the thread waits on the connection and on a pipe of ours: SDL's
     // own wait would be woken by an event sent through the X server, a round
-    // trip there and back for every change another thread draws. It also
-    // keeps the time to copy out what other threads drew: their changes of a
-    // few milliseconds go out together, in one update of the screen.
-    // The connection is read only when the server has sent something: our
-    // own events need no pumping.
-    gathers = true;
+    // trip there and back for every change another thread draws. The
+    // connection is read only when the server has sent something: our own
+    // events need no pumping.
     for (bool xready = true;;) {
         if (xready) SDL_PumpEvents();
-        bool any = false;
-        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
-            any |= handle(e);
-        int timeout = copygathered();
-        if (any) break;
-        if ((xready = x11::queued())) continue;
-        struct pollfd p[2] = {{xfd, POLLIN, 0}, {wakepipe[0], POLLIN, 0}};
-        if (poll(p, 2, timeout) < 0 && errno != EINTR) break;
-        xready = p[0].revents != 0;
-        if (p[1].revents & POLLIN) {
-            char buf[64];
-            while (::read(wakepipe[0], buf, sizeof buf) > 0) {
-            }
+        bool any = false, copied = false;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            bool core = handle(e);
+            any |= core;
+            copied |= !core;
         }
+        if (any) break;
+        // A copy ends waiting for the server's answer: nothing is left to
+        // send, and what came with the answer has been queued.
+        if ((xready = copied ? x11::queuedalready() : x11::queued())) continue;
+        struct pollfd p[2] = {{xfd, POLLIN, 0}, {wakepipe[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+        xready = p[0].revents != 0;
+        char buf[64];
+        if (p[1].revents & POLLIN) (void)!::read(wakepipe[0], buf, sizeof buf);
     }
     lk.lock();
 }

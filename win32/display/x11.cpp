@@ -73,4 +73,8 @@ bool queued() {
     return XEventsQueued(display, QueuedAlready) > 0;
 }
 
+bool queuedalready() {
+    return display != nullptr && XEventsQueued(display, QueuedAlready) > 0;
+}
+
 } // namespace x11

@@ -27,5 +27,7 @@ int connection();
 // from the server (as a reply was waited for), so that waiting on the
 // connection would miss them.
 bool queued();
+// The same without sending: after a reply has been waited for.
+bool queuedalready();
 
 } // namespace x11
