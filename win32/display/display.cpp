@@ -140,11 +140,31 @@ Dwin *dwinof(HWND h) {
     return w != nullptr ? (Dwin *)w->be : nullptr;
 }
 
-// Copies parts of the window's store to its surface, and the surface to
-// the screen in one go; on the display thread.
+// The areas of r inside the store (which the caller has locked), at most
+// MAXPENDING of them.
+int storeareas(HWND h, const RECT *r, int n, x11::Area a[MAXPENDING]) {
+    int na = 0;
+    for (int i = 0; i < n && na < MAXPENDING; i++) {
+        int x0 = std::max(0, (int)r[i].left), y0 = std::max(0, (int)r[i].top);
+        int x1 = std::min((int)r[i].right, h->width), y1 = std::min((int)r[i].bottom, h->height);
+        if (x0 < x1 && y0 < y1) a[na++] = x11::Area{x0, y0, x1 - x0, y1 - y0};
+    }
+    return na;
+}
+
+// Copies parts of the window's store to the screen: on X straight into its
+// X window, else through SDL's surface, updated in one go; on the display
+// thread.
 void copyout(HWND h, const RECT *r, int n) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     if (d == nullptr || d->sw == nullptr || d->gone) return;
+    {
+        std::lock_guard<std::mutex> g(h->storelock);
+        x11::Area a[MAXPENDING];
+        int na = storeareas(h, r, n, a);
+        if (na == 0) return;
+        if (x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na)) return;
+    }
     // After a resize SDL makes a new surface here.
     SDL_Surface *sf = SDL_GetWindowSurface(d->sw);
     if (sf == nullptr) return;
@@ -210,9 +230,39 @@ void copydamage(HWND h) {
     if (!p.empty()) copyout(h, p.data(), (int)p.size());
 }
 
-// Asks the display thread to copy the window's changes out, unless it has
-// been asked already.
+// Copies the window's changes out from a thread that draws, straight into
+// its X window, without waking the display thread; should what Xlib read
+// meanwhile hold events for it, it is woken for them. false when the window
+// cannot be drawn into so: the display thread is asked to copy the changes.
+bool putnow(HWND h) {
+    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+    if (d == nullptr || d->xid == 0 || d->gone) return false;
+    std::vector<RECT> p;
+    {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        p.swap(d->pending);
+    }
+    if (p.empty()) return true;
+    bool done;
+    {
+        std::lock_guard<std::mutex> g(h->storelock);
+        x11::Area a[MAXPENDING];
+        int na = storeareas(h, p.data(), (int)p.size(), a);
+        done = na == 0 || x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na);
+    }
+    if (!done) {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        for (const RECT &r : p) addpending(d->pending, r);
+        return false;
+    }
+    if (x11::queuedalready()) nudge();
+    return true;
+}
+
+// Has the window's changes copied out: at once where that can be done from
+// this thread, else by the display thread, asked once.
 void askcopy(HWND h) {
+    if (putnow(h)) return;
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     if (d != nullptr && !d->copypending.exchange(true) && !push(EVCOPY, h)) d->copypending = false;
 }
@@ -533,6 +583,7 @@ bool open(DWORD *err) {
     // display is left to try. SDL_VIDEODRIVER still decides.
     if (getenv("WAYLAND_DISPLAY") == nullptr)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, getenv("DISPLAY") != nullptr ? "x11" : "kmsdrm");
+    x11::threads();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *err = ERROR_NO_DISPLAY;
         return false;
@@ -580,11 +631,11 @@ bool create(Wnd *w, DWORD *err) {
     }
     Dwin *d = new Dwin;
     d->sw = s;
+    d->xid = x11::windowof(s);
+    if (d->xid != 0) byx[d->xid] = w->hwnd;
     w->be = d;
     w->hwnd->changed = storechanged;
     bysdl[SDL_GetWindowID(s)] = w->hwnd;
-    d->xid = x11::windowof(s);
-    if (d->xid != 0) byx[d->xid] = w->hwnd;
     return true;
 }
 
@@ -592,7 +643,10 @@ void destroy(Wnd *w) {
     Dwin *d = (Dwin *)w->be;
     if (d == nullptr || d->sw == nullptr) return;
     bysdl.erase(SDL_GetWindowID(d->sw));
-    if (d->xid != 0) byx.erase(d->xid);
+    if (d->xid != 0) {
+        byx.erase(d->xid);
+        x11::forget(d->xid);
+    }
     SDL_DestroyWindow(d->sw);
     d->sw = nullptr;
 }
