@@ -45,7 +45,12 @@ test: build
 	    $(CTEST) --test-dir $(ASAN)
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DVYR_SANITIZE=thread
 	cmake --build $(TSAN) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir $(TSAN) -L threads --no-tests=ignore
+	@# The whole suite, so that no test that starts threads (in itself or in
+	@# the program it runs) is left out; all but the one that counts relay's
+	@# writes through ptrace: the sanitizer's runtime writes to a descriptor
+	@# of its own as every instrumented program starts.
+	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir $(TSAN) \
+	    -E '^Relay\.RaisesOneInterruptPerDelBeforeItsBlockIsWritten$$'
 
 run: build
 	@if [ -x $(RELEASE)/bin/purrdial ]; then \

@@ -1,16 +1,22 @@
 #!/bin/sh
 # What the running clock costs: purrdial animating on an X server of its own
 # for 20 seconds, against the peer (Debian's x11-apps clock, redrawing once a
-# second) run the same way. CPU use is
-# user + system time over wall time, from /proc/<pid>/stat, counted after a
-# second of settling so that start-up is left out (the whole run is shown
-# too), with the X server's own share beside it. Prints percentages of one
-# core and the ratio. Target: purrdial under 1% of one core.
+# second) run the same way, each on one CPU of its own (taskset), the two
+# taking turns, three times. CPU use is the time the process's threads ran
+# (from /proc/<pid>/task/*/schedstat, in nanoseconds; user + system ticks of
+# /proc/<pid>/stat where that is missing) over wall time, counted after a
+# second of settling so that start-up is left out, with the X server's own
+# share beside it. Prints percentages of one core for each run, the medians
+# and their ratio. Target: purrdial at most 0.3% of one core.
 # VY_BIN: the built bin/ directory. PURRDIAL_SECONDS: how long (default 20).
+# PURRDIAL_RUNS: how many turns (default 3). PURRDIAL_CPU: the CPU to pin to.
 set -e
 bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
 seconds=${PURRDIAL_SECONDS:-20}
+runs=${PURRDIAL_RUNS:-3}
+cpu=${PURRDIAL_CPU:-1}
 settle=1
+target=0.3
 root=$(cd "$(dirname "$0")/.." && pwd)
 peer="xclock -update 1"
 for tool in Xvfb ${peer%% *}; do
@@ -30,10 +36,17 @@ trap cleanup EXIT INT TERM
 
 tck=$(getconf CLK_TCK)
 
-# utime + stime of a process (all its threads), in clock ticks.
-ticks() {
-    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+# The CPU time of a process (all its threads), in seconds.
+cputime() {
+    if cat /proc/$1/task/*/schedstat >/dev/null 2>&1; then
+        cat /proc/$1/task/*/schedstat | awk '{ ns += $1 } END { printf "%.9f\n", ns / 1e9 }'
+    else
+        awk -v tck="$tck" '{ sub(/^.*\) /, ""); printf "%.9f\n", ($12 + $13) / tck }' "/proc/$1/stat"
+    fi
 }
+
+pin=
+command -v taskset >/dev/null && pin="taskset -c $cpu"
 
 now() {
     date +%s.%N
@@ -55,17 +68,17 @@ measure() {
     display=:$(cat "$work/display")
 
     start=$(now)
-    env DISPLAY="$display" vyr="$root/share" "$@" >/dev/null 2>"$work/err" &
+    $pin env DISPLAY="$display" vyr="$root/share" TZ=GMT0 "$@" >/dev/null 2>"$work/err" &
     client=$!
     sleep $settle
     kill -0 "$client" 2>/dev/null || { echo "purrdial_cpu: $name ended:"; cat "$work/err"; exit 1; }
     t0=$(now)
-    c0=$(ticks "$client")
-    s0=$(ticks "$server")
+    c0=$(cputime "$client")
+    s0=$(cputime "$server")
     sleep "$seconds"
     t1=$(now)
-    c1=$(ticks "$client")
-    s1=$(ticks "$server")
+    c1=$(cputime "$client")
+    s1=$(cputime "$server")
     kill "$client"
     wait "$client" 2>/dev/null || :
     client=
@@ -73,22 +86,35 @@ measure() {
     wait "$server" 2>/dev/null || :
     server=
 
-    percent=$(echo "$c0 $c1 $t0 $t1" | awk -v tck="$tck" '{ printf "%.3f", 100 * ($2 - $1) / tck / ($4 - $3) }')
-    echo "$name $c0 $c1 $s0 $s1 $start $t0 $t1" | awk -v tck="$tck" '{
+    percent=$(echo "$c0 $c1 $t0 $t1" | awk '{ printf "%.4f", 100 * ($2 - $1) / ($4 - $3) }')
+    echo "$name $c0 $c1 $s0 $s1 $start $t0 $t1" | awk '{
         wall = $8 - $7
-        printf "  %-10s %6.3f%% of a core over %.1f s (%d ticks of 1/%d s); whole run %6.3f%%; X server %6.3f%%\n",
-            $1, 100 * ($3 - $2) / tck / wall, wall, $3 - $2, tck,
-            100 * $3 / tck / ($8 - $6), 100 * ($5 - $4) / tck / wall
+        printf "  %-10s %6.3f%% of a core over %.1f s; whole run %6.3f%%; X server %6.3f%%\n",
+            $1, 100 * ($3 - $2) / wall, wall, 100 * $3 / ($8 - $6), 100 * ($5 - $4) / wall
     }'
 }
 
-echo "CPU use while running, $seconds s each, after $settle s of settling:"
-measure purrdial "$bin/purrdial"
-ours=$percent
-measure peer $peer
-theirs=$percent
-echo "$ours $theirs" | awk -v peer="$peer" '{
+median() {
+    tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END {
+        if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "CPU use while running, $seconds s each after $settle s of settling, on CPU $cpu, $runs turns:"
+echo "  (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+ours=
+theirs=
+for i in $(seq "$runs"); do
+    measure purrdial "$bin/purrdial"
+    ours="$ours $percent"
+    measure peer $peer
+    theirs="$theirs $percent"
+done
+ours=$(echo "$ours" | median)
+theirs=$(echo "$theirs" | median)
+echo "$ours $theirs" | awk -v peer="$peer" -v target="$target" '{
+    printf "medians: purrdial %.3f%%, %s %.3f%% of one core\n", $1, peer, $2
     if ($2 > 0) printf "purrdial / %s: %.2f\n", peer, $1 / $2
     else printf "purrdial / %s: the peer used no measurable time\n", peer
-    printf "purrdial: %.3f%% of one core (target < 1%%): %s\n", $1, $1 < 1 ? "met" : "NOT met"
+    printf "purrdial: %.3f%% of one core (target at most %s%%): %s\n", $1, target,
+        $1 <= target ? "met" : "NOT met"
 }'

@@ -23,6 +23,9 @@ TimeFields lastshown;
 Bitmap *catbody;
 Bitmap *tailframes[NPOSE];
 Bitmap *eyeframes[NPOSE];
+Rect tailchange[NPOSE - 1];
+Rect eyechange[NPOSE - 1];
+int shownpose = -1;
 
 long (*clocktime)(long *tp) = vyr::time;
 void (*clocksleep)(long ms) = vyr::sleep;
@@ -66,7 +69,27 @@ void clockinit() {
         tailframes[i] = tailframe(phi);
         eyeframes[i] = eyeframe(phi);
     }
+    for (int i = 0; i + 1 < NPOSE; i++) {
+        tailchange[i] = changedrect(tailframes[i], tailframes[i + 1]);
+        eyechange[i] = changedrect(eyeframes[i], eyeframes[i + 1]);
+    }
 }
+
+namespace {
+
+// Copies the part of pose p that differs from the pose on screen, or all of
+// it when the one on screen is not its neighbour; every pose carries its
+// white background, so the part covers what was there.
+void drawpose(Bitmap *const frames[NPOSE], const Rect change[NPOSE - 1], Point place, int p) {
+    Bitmap *b = frames[p];
+    Rect r = b->r;
+    if (shownpose >= 0 && (shownpose == p - 1 || shownpose == p + 1))
+        r = change[p < shownpose ? p : shownpose];
+    if (r.min.x < r.max.x && r.min.y < r.max.y)
+        libg::bblit(&screen, libg::ptadd(libg::ptadd(catorigin, place), r.min), b, r, libg::OPCOPY);
+}
+
+} // namespace
 
 void drawclock() {
     TimeFields t = *zonetime(clocktime(nullptr));
@@ -77,16 +100,16 @@ void drawclock() {
             libg::bblit(&screen, screen.r.min, &screen, screen.r, libg::OPCLR);
             libg::bborder(&screen, screen.r, FRAMEWIDTH, libg::OPSET);
         }
-        // The body erases the hands it had.
+        // The body erases the hands it had, and the tail and eyes with them.
         libg::bblit(&screen, catorigin, catbody, catbody->r, libg::OPCOPY);
         drawhands(t.hour, t.min);
         redrawall = 0;
+        shownpose = -1;
     }
 
-    // Every pose carries its white background: it covers the previous one.
-    Bitmap *tail = tailframes[frameindex], *eyes = eyeframes[frameindex];
-    libg::bblit(&screen, libg::ptadd(catorigin, TAILPLACE), tail, tail->r, libg::OPCOPY);
-    libg::bblit(&screen, libg::ptadd(catorigin, EYEPLACE), eyes, eyes->r, libg::OPCOPY);
+    drawpose(tailframes, tailchange, TAILPLACE, frameindex);
+    drawpose(eyeframes, eyechange, EYEPLACE, frameindex);
+    shownpose = frameindex;
 
     // Back and forth: 0 to 16 and down to 0 again, a swing in 32 steps.
     frameindex += framestep;

@@ -50,12 +50,20 @@ extern TimeFields lastshown;  // the time the hands show, its hour modulo 12
 extern libg::Bitmap *catbody;
 extern libg::Bitmap *tailframes[NPOSE];
 extern libg::Bitmap *eyeframes[NPOSE];
+// Where pose i and pose i + 1 differ, in the poses' own coordinates: all a
+// step of the swing has to copy when the pose before it is still on screen.
+extern libg::Rect tailchange[NPOSE - 1];
+extern libg::Rect eyechange[NPOSE - 1];
+extern int shownpose; // the pose on screen, or -1 when none is whole there
 
 // balloc, or the end of the program with status "balloc".
 libg::Bitmap *clockballoc(libg::Rect r, int ldepth);
 // A new bitmap with the tail, or the eyes, at phase phi (0 to pi).
 libg::Bitmap *tailframe(double phi);
 libg::Bitmap *eyeframe(double phi);
+// The smallest rectangle holding every pixel in which two bitmaps of one
+// rectangle and depth differ; empty (min = max = a's min) when none does.
+libg::Rect changedrect(libg::Bitmap *a, libg::Bitmap *b);
 // One hand of the given length and half-width, angle clockwise from 12,
 // drawn into screen about the pivot of the cat at catorigin.
 void drawhand(int length, int width, double angle);

@@ -1,7 +1,9 @@
 // purrdial on a real display: the built program on an X server of the
-// test's own, watched through screenshots and resized with xdotool, as a
-// user and a window manager would. With PURRDIAL_SCREENSHOT naming a file,
-// the first case also writes the running clock there as a PNG.
+// test's own, started as a user would (also through a shell, with the zone
+// set as the manual pages say), watched through screenshots, resized and
+// closed with xdotool, as a user and a window manager would. With
+// PURRDIAL_SCREENSHOT naming a file, the first case also writes the running
+// clock there as a PNG.
 #include "model.h"
 
 #include "testing/pixmodel.h"
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -31,13 +34,41 @@ vytest::Xvfb *server() {
 }
 
 struct Now {
-    int hour, min; // as the hands show them, GMT
+    int hour, min; // as the hands show them
 };
 
-Now now() {
-    long t = vyr::time(nullptr) % 86400;
+// The time the hands show in a zone that many seconds east of Greenwich.
+Now now(long zoneoff) {
+    long t = (vyr::time(nullptr) + zoneoff) % 86400;
     return Now{(int)(t / 3600 % 12), (int)(t / 60 % 60)};
 }
+
+// The offset the C library gives a zone now, as date(1) tells it.
+long zoneoffset(const std::string &tz) {
+    vytest::Run r;
+    r.argv = {vytest::which("date"), "+%z"};
+    r.env = {"TZ=" + tz};
+    vytest::Result res = vytest::run(r);
+    int v = 0;
+    if (res.code != 0 || sscanf(res.out.c_str() + 1, "%d", &v) != 1) {
+        ADD_FAILURE() << "date +%z: " << res.err;
+        return 0;
+    }
+    long off = (v / 100) * 3600L + (v % 100) * 60L;
+    return res.out[0] == '-' ? -off : off;
+}
+
+bool haszone(const std::string &name) {
+    struct stat st;
+    return stat(("/usr/share/zoneinfo/" + name).c_str(), &st) == 0;
+}
+
+// Tokyo, from the zone data when it is installed, else from a rule.
+std::string tokyo() {
+    return haszone("Asia/Tokyo") ? "Asia/Tokyo" : "JST-9";
+}
+
+const long TOKYO = 9 * 3600;
 
 bool same(Now a, Now b) {
     return a.hour == b.hour && a.min == b.min;
@@ -62,14 +93,32 @@ class Running : public testing::Test {
   protected:
     std::thread program;
     vytest::Result result;
-    Rect client{}; // on the root window
+    Rect client{};    // on the root window
+    long zoneoff = 0; // of the time the hands should show
+    std::string said; // what the clock should say on standard error
 
     void SetUp() override {
         if (!server()->ok()) GTEST_SKIP() << server()->why();
-        program = std::thread([this] {
+    }
+
+    // Starts the clock with these variables (TZ is Greenwich unless they
+    // say otherwise, "timezone" unset), or, when shell is given, that command
+    // line through sh with the built programs first on PATH; returns when its
+    // window is there.
+    void start(std::vector<std::string> env = {}, const std::string &shell = "") {
+        client = Rect{};
+        std::string bindir = vytest::bin("purrdial");
+        bindir.erase(bindir.rfind('/'));
+        program = std::thread([this, env, shell, bindir] {
             vytest::Run r;
             r.argv = {vytest::bin("purrdial")};
-            r.env = {"DISPLAY=" + server()->display(), std::string("vyr=") + VY_SHARE};
+            if (!shell.empty()) r.argv = {"/bin/sh", "-c", shell};
+            r.env = {"DISPLAY=" + server()->display(), std::string("vyr=") + VY_SHARE,
+                     "PATH=" + bindir + ":/usr/bin:/bin"};
+            r.env.insert(r.env.end(), env.begin(), env.end());
+            bool tz = false;
+            for (auto &e : env) tz |= e.rfind("TZ=", 0) == 0;
+            if (!tz) r.env.push_back("TZ=GMT0");
             r.unset = {"WAYLAND_DISPLAY", "timezone", "font"};
             r.timeout = 60;
             result = vytest::run(r);
@@ -79,13 +128,19 @@ class Running : public testing::Test {
         ASSERT_NE(client.max.x, 0) << "no window called \"" << TITLE << "\"";
     }
 
-    void TearDown() override {
+    // Closes the window, as its close button does, unless closed says that
+    // has been done; the clock must then end well.
+    void stop(bool closed = false) {
         if (!program.joinable()) return;
-        EXPECT_TRUE(vytest::closewindow(*server(), TITLE));
+        if (!closed) {
+            EXPECT_TRUE(vytest::closewindow(*server(), TITLE));
+        }
         program.join();
         EXPECT_EQ(result.code, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, said);
     }
+
+    void TearDown() override { stop(); }
 
     // The window's client area on the root window (no window manager: the
     // window is its client area).
@@ -158,9 +213,9 @@ class Running : public testing::Test {
     // Waits until the screen shows the clock for the current time.
     bool shows(vytest::Shot *s, std::string *why) {
         for (int waited = 0; waited < WAITMS; waited += 100) {
-            Now before = now();
+            Now before = now(zoneoff);
             if (!vytest::screenshot(*server(), s, why)) return false;
-            if (same(before, now()) && showsclock(*s, before, why)) return true;
+            if (same(before, now(zoneoff)) && showsclock(*s, before, why)) return true;
             vyr::sleep(100);
         }
         return false;
@@ -185,6 +240,7 @@ class Running : public testing::Test {
 };
 
 TEST_F(Running, ShowsFrameCatAndHandsForNow) {
+    start();
     vytest::Shot s;
     std::string why;
     ASSERT_TRUE(shows(&s, &why)) << why;
@@ -196,6 +252,7 @@ TEST_F(Running, ShowsFrameCatAndHandsForNow) {
 }
 
 TEST_F(Running, OnlyTailAndEyesMove) {
+    start();
     vytest::Shot a, b;
     std::string why;
     ASSERT_TRUE(shows(&a, &why)) << why;
@@ -203,12 +260,12 @@ TEST_F(Running, OnlyTailAndEyesMove) {
     Rect tail = clockmodel::tailarea(o), eyes = clockmodel::eyearea(o);
     bool moved = false;
     for (int tries = 0; tries < 10 && !moved; tries++) {
-        Now before = now();
+        Now before = now(zoneoff);
         ASSERT_TRUE(vytest::screenshot(*server(), &a, &why)) << why;
         vyr::sleep(APARTMS);
         ASSERT_TRUE(vytest::screenshot(*server(), &b, &why)) << why;
         // Both at one time of the hands: a new minute moves them as well.
-        if (!same(before, now()) || !showsclock(a, before, &why)) continue;
+        if (!same(before, now(zoneoff)) || !showsclock(a, before, &why)) continue;
         for (int y = client.min.y; y < client.max.y; y++)
             for (int x = client.min.x; x < client.max.x; x++) {
                 if (a.at(x, y) == b.at(x, y)) continue;
@@ -222,6 +279,7 @@ TEST_F(Running, OnlyTailAndEyesMove) {
 }
 
 TEST_F(Running, ResizeRecentresTheCat) {
+    start();
     vytest::Shot s;
     std::string why;
     ASSERT_TRUE(shows(&s, &why)) << why;
@@ -236,6 +294,61 @@ TEST_F(Running, ResizeRecentresTheCat) {
     EXPECT_TRUE(pteq(client.min, before.min));
     EXPECT_TRUE(shows(&s, &why)) << why;
     EXPECT_TRUE(pteq(catorigin(), ptadd(client.min, Point{105, 60})));
+}
+
+// Local time with nothing set but TZ, as on any desktop.
+TEST_F(Running, LocalTimeFromTZ) {
+    zoneoff = TOKYO;
+    start({"TZ=" + tokyo()});
+    vytest::Shot s;
+    std::string why;
+    EXPECT_TRUE(shows(&s, &why)) << why;
+}
+
+// The command lines the manual pages give, through a shell: $(...) takes
+// zonedesc's last newline, and the description is read all the same. A
+// "timezone" that is set wins over TZ.
+TEST_F(Running, TimezoneFromZonedescThroughTheShell) {
+    struct {
+        const char *line;
+        const char *zone; // the zone the hands must show
+    } lines[] = {
+        {"timezone=\"$(zonedesc)\" exec purrdial", nullptr},
+        {"timezone=\"$(zonedesc Europe/Berlin)\" exec purrdial", "Europe/Berlin"},
+    };
+    for (auto &l : lines) {
+        if (l.zone != nullptr && !haszone(l.zone)) continue;
+        zoneoff = l.zone != nullptr ? zoneoffset(l.zone) : TOKYO;
+        start({"TZ=" + tokyo()}, l.line);
+        if (HasFatalFailure()) return;
+        vytest::Shot s;
+        std::string why;
+        EXPECT_TRUE(shows(&s, &why)) << l.line << ": " << why;
+        stop();
+    }
+}
+
+// A description that cannot be read is said so, and the clock goes on with
+// Greenwich time, TZ or not.
+TEST_F(Running, RefusedTimezoneIsReported) {
+    said = "purrdial: timezone: not a zone description, showing GMT\n";
+    start({"TZ=" + tokyo(), "timezone=JST 32400"});
+    vytest::Shot s;
+    std::string why;
+    EXPECT_TRUE(shows(&s, &why)) << why;
+}
+
+// Another program destroys the window (not asking it to close, as a close
+// button does): the clock ends all the same, with success and nothing said.
+TEST_F(Running, WindowDestroyedByAnotherProgram) {
+    start();
+    vytest::Shot s;
+    std::string why;
+    ASSERT_TRUE(shows(&s, &why)) << why;
+    vytest::Result res = server()->run(
+        {"xdotool", "search", "--name", std::string("^") + TITLE + "$", "windowclose"});
+    ASSERT_EQ(res.code, 0) << res.err;
+    stop(true);
 }
 
 } // namespace

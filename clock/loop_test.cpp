@@ -6,6 +6,7 @@
 #include "win32/store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -106,10 +107,11 @@ class Loop : public clocktest::Clock {
         EXPECT_EQ(mouseready(), 0) << "the step took no event";
     }
 
-    // The whole window against the model of the clock at the time now.
-    std::string wholewindow(int pose) {
+    // The whole window against the model of the clock at the time now, in
+    // a zone that many seconds east of Greenwich.
+    std::string wholewindow(int pose, long zoneoff = 0) {
         Bitmap *m = clocktest::likescreen();
-        long t = now % 86400;
+        long t = (now + zoneoff) % 86400;
         clockmodel::drawclock(m, catorigin, (int)(t / 3600 % 12), (int)(t / 60 % 60), pose, false);
         std::string d = differs(m);
         bfree(m);
@@ -134,7 +136,8 @@ TEST_F(Loop, PosesSwingBackAndForth) {
 }
 
 // Between two changes of the hands' time only the tail and the eyes reach
-// the window; a new minute or hour redraws the cat but not the frame.
+// the window, and of them only what differs from the pose before; a new
+// minute or hour redraws the cat but not the frame.
 TEST_F(Loop, OnlyTailAndEyesBetweenMinutes) {
     now = clocktimeof(3, 59, 10);
     step();
@@ -161,17 +164,52 @@ TEST_F(Loop, OnlyTailAndEyesBetweenMinutes) {
         copies.clear();
         step();
         bool tailseen = false, eyesseen = false, catseen = false;
+        int64_t copied = 0;
         for (Rect r : copies) {
-            tailseen |= recteq(r, tail);
-            eyesseen |= recteq(r, eyes);
+            tailseen |= rectinside(r, tail);
+            eyesseen |= rectinside(r, eyes);
             bool animated = rectinside(r, tail) || rectinside(r, eyes);
             catseen |= !animated;
+            copied += (int64_t)(r.max.x - r.min.x) * (r.max.y - r.min.y);
             EXPECT_TRUE(c.hands ? rectinside(r, cat) : animated) << c.what << ": " << str(r);
         }
         EXPECT_TRUE(c.hands ? catseen : tailseen && eyesseen) << c.what;
+        if (!c.hands) {
+            int64_t whole = (int64_t)(tail.max.x - tail.min.x) * (tail.max.y - tail.min.y) +
+                            (int64_t)(eyes.max.x - eyes.min.x) * (eyes.max.y - eyes.min.y);
+            EXPECT_LT(copied, whole / 2) << c.what << ": the poses were sent whole";
+        }
         EXPECT_EQ(wholewindow(poseat(steps - 1)), "") << c.what;
     }
     h->changed = nullptr;
+}
+
+// No "timezone": the hands show the zone TZ names. One that is set wins.
+TEST_F(Loop, HandsShowTheLocalZoneUnlessTimezoneIsSet) {
+    struct stat st;
+    const char *tokyo = stat("/usr/share/zoneinfo/Asia/Tokyo", &st) == 0 ? "Asia/Tokyo" : "JST-9";
+    struct {
+        const char *tz;
+        const char *timezone;
+        long zoneoff;
+    } cases[] = {
+        {tokyo, nullptr, 9 * 3600},
+        {tokyo, "EST -18000 EDT -14400\n", -5 * 3600},
+    };
+    now = clocktimeof(3, 25);
+    for (auto &c : cases) {
+        setenv("TZ", c.tz, 1);
+        if (c.timezone != nullptr)
+            setenv("timezone", c.timezone, 1);
+        else
+            unsetenv("timezone");
+        purrdial::readzone();
+        step();
+        EXPECT_EQ(wholewindow(poseat(steps - 1), c.zoneoff), "") << c.tz << " " << c.zoneoff;
+    }
+    setenv("TZ", "GMT0", 1);
+    unsetenv("timezone");
+    purrdial::readzone();
 }
 
 // A resize clears the window and redraws all of it in the step that takes

@@ -37,6 +37,8 @@ class Started : public testing::Environment {
         setenv("vyr", VY_SHARE, 1);
         unsetenv("font");
         unsetenv("timezone");
+        // Without "timezone" the clock shows the local zone: Greenwich, here.
+        setenv("TZ", "GMT0", 1);
         argv0 = (char *)"purrdial";
         vyr::vy_argv0(argv0);
         usewide = checkplatform();

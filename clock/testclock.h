@@ -14,7 +14,8 @@
 
 namespace clocktest {
 
-// The time the clock reads, seconds since 1970 GMT (no "timezone": GMT).
+// The time the clock reads, seconds since 1970 GMT. There is no "timezone"
+// and TZ is GMT0, so the clock shows GMT.
 extern long now;
 // The clock's main window.
 HWND window();

@@ -20,6 +20,7 @@ enum {
 };
 
 const char DEFAULTZONE[] = "GMT";
+const char REFUSED[] = "purrdial: timezone: not a zone description, showing GMT\n";
 const int monthlen[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const char daynames[] = "SunMonTueWedThuFriSat";
 const char monthnames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -93,10 +94,16 @@ void put2(char *p, int v) {
 void readzone() {
     char work[ZONEWORK] = {};
     ZoneRule z = {};
-    bool ok = false;
+    bool ok;
     if (char *v = vyr::getenv("timezone")) {
         memcpy(work, v, strnlen(v, ZONEWORK - 1));
         vyr::free(v);
+        ok = parsezone(work, &z);
+        if (!ok) vyr::fprint(2, REFUSED);
+    } else {
+        // On this system the user's zone is TZ or /etc/localtime, never a
+        // variable of the clock's own.
+        localzone(work, 0);
         ok = parsezone(work, &z);
     }
     if (!ok) {

@@ -1,6 +1,8 @@
 // Local time for the clock: seconds since 1970 GMT broken down into the
-// fields the hands need, under a zone description read once from the
-// "timezone" variable. Without a usable description the clock keeps GMT.
+// fields the hands need, under a zone description read once: the one the
+// "timezone" variable holds, or, when it is not set, the description of the
+// system's local zone (TZ, else /etc/localtime). A description that is set
+// but cannot be read leaves GMT.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +10,11 @@
 namespace purrdial {
 
 enum {
-    NDSTTIMES = 150,  // values of the daylight list: (start, end) pairs ended by a 0
-    ZONEWORK = 1680,  // bytes of the work area the description is read from
-    TIMETEXTLEN = 30, // bytes of timetext's result, NUL included
+    NDSTTIMES = 150,    // values of the daylight list: (start, end) pairs ended by a 0
+    ZONEWORK = 1680,    // bytes of the work area the description is read from
+    TIMETEXTLEN = 30,   // bytes of timetext's result, NUL included
+    ZONEMINYEAR = 1902, // the periods are 32-bit seconds since 1970
+    ZONEMAXYEAR = 2037,
 };
 
 // Broken-down local time; zonetime overwrites one shared record.
@@ -39,10 +43,16 @@ struct ZoneRule {
 
 extern ZoneRule zonerule;
 
-// Loads zonerule from "timezone", falling back to GMT when the variable is
-// missing or its text is refused. zonetime calls it once; calling it again
-// reloads.
+// Loads zonerule from "timezone", or from localzone's description when the
+// variable is not set. A variable whose text is refused gives GMT and one
+// line on standard error. zonetime calls it once; calling it again reloads.
 void readzone();
+// Writes the description of the C library's local zone into out, as the text
+// readzone reads: the names and offsets in force in year (0: the current
+// year; held to ZONEMINYEAR..ZONEMAXYEAR), then the daylight periods from its
+// start (one in force on 1 January with its real start) to the end of 32-bit
+// time, as many as readzone keeps. Returns the length, at most ZONEWORK - 1.
+int localzone(char out[ZONEWORK], int year);
 // Days in year y, counted from 1900: every fourth year is a leap year.
 int yearlen(int y);
 // Local time for t seconds since 1970 GMT; the record is shared.

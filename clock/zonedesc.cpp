@@ -1,19 +1,15 @@
-// zonedesc: prints a zone description for the clock's "timezone" variable,
-// taken from the C library's zone data by probing local time: the standard
-// and daylight names and offsets, then the daylight periods from the start of
-// the year on, in standard local time.
+// zonedesc: prints a zone description for the clock's "timezone" variable:
+// that of the C library's local zone, or of the zone named on the command
+// line, built by the clock's own localzone.
 #include "zone.h"
 
 #include "startup/startup.h"
 #include "vyr/vyr.h"
 
-#include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 namespace zonedesc {
 
@@ -25,58 +21,6 @@ namespace {
 const char USAGE[] = "Usage: %s [-y year] [zone]\n";
 const char ZONEDIR[] = "/usr/share/zoneinfo";
 const char ZONEMAGIC[] = "TZif";
-
-enum {
-    STEP = 6 * 3600, // zones do not switch twice within this
-    MINYEAR = 1902,  // the periods are 32-bit seconds since 1970
-    MAXYEAR = 2037,
-    // pairs that leave room for the 0 that ends the list
-    MAXPERIODS = (purrdial::NDSTTIMES - 1) / 2,
-};
-
-struct Local {
-    bool dst;
-    long off;
-    std::string name;
-};
-
-Local probe(long t) {
-    time_t tt = t;
-    struct tm tm;
-    if (localtime_r(&tt, &tm) == nullptr) return {false, 0, "GMT"};
-    return {tm.tm_isdst > 0, tm.tm_gmtoff, tm.tm_zone ? tm.tm_zone : ""};
-}
-
-// The first instant in (lo, hi] whose daylight flag differs from lo's.
-long transition(long lo, long hi) {
-    bool from = probe(lo).dst;
-    while (hi - lo > 1) {
-        long mid = lo + (hi - lo) / 2;
-        if (probe(mid).dst == from)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return hi;
-}
-
-bool isnamechar(char c) {
-    return c > ' ' && c < 0x7f;
-}
-
-// The description holds three-character names. A longer abbreviation keeps
-// its first three characters (CEST becomes CES, AEST AES); a shorter one, or
-// one with blanks or odd bytes, becomes the offset in hours, as "+09".
-std::string name3(const std::string &abbr, long off) {
-    if (abbr.size() >= 3 && isnamechar(abbr[0]) && isnamechar(abbr[1]) && isnamechar(abbr[2]))
-        return abbr.substr(0, 3);
-    long h = labs(off) / 3600 % 100;
-    return {off < 0 ? '-' : '+', char('0' + h / 10), char('0' + h % 10)};
-}
-
-long clip(long v) {
-    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v;
-}
 
 bool knownzone(const char *name) {
     if (*name == ':') name++;
@@ -112,7 +56,8 @@ int main(int argc, char **argv) {
         if (strcmp(argv[i], "-y") != 0 || i + 1 >= argc) usage();
         char *end;
         long y = strtol(argv[++i], &end, 10);
-        if (*argv[i] == 0 || *end != 0 || y < MINYEAR || y > MAXYEAR) usage();
+        if (*argv[i] == 0 || *end != 0 || y < purrdial::ZONEMINYEAR || y > purrdial::ZONEMAXYEAR)
+            usage();
         year = y;
     }
     if (argc - i > 1) usage();
@@ -123,71 +68,9 @@ int main(int argc, char **argv) {
         }
         setenv("TZ", argv[i], 1);
     }
-    tzset();
-
-    if (year == 0) {
-        time_t now = vyr::time(nullptr);
-        struct tm tm;
-        year = localtime_r(&now, &tm) ? tm.tm_year + 1900 : 1970;
-        if (year > MAXYEAR) year = MAXYEAR;
-    }
-    struct tm jan1 = {};
-    jan1.tm_mday = 1;
-    jan1.tm_year = year - 1900;
-    long yearstart = timegm(&jan1);
-    yearstart -= probe(yearstart).off;
-
-    // Daylight periods from a year before, so that one in force on
-    // 1 January keeps its real start, to past the last 32-bit second.
-    std::vector<std::pair<long, long>> periods;
-    long from = yearstart - 366L * 86400, to = (long)INT32_MAX + 86400;
-    bool dst = probe(from).dst;
-    long start = from;
-    for (long t = from + STEP; t < to; t += STEP) {
-        if (probe(t).dst == dst) continue;
-        long at = transition(t - STEP, t);
-        if (dst)
-            periods.push_back({start, at});
-        else
-            start = at;
-        dst = !dst;
-    }
-    if (dst) periods.push_back({start, to});
-
-    // Names and offsets as of the year's first standard and daylight times.
-    Local std = probe(yearstart), day = std;
-    bool havestd = !std.dst, haveday = std.dst;
-    for (auto &p : periods) {
-        if (p.second <= yearstart) continue;
-        if (!haveday) day = probe(p.first > yearstart ? p.first : yearstart), haveday = true;
-        if (!havestd && p.second < to) std = probe(p.second), havestd = true;
-    }
-    if (!havestd) { // daylight all along: describe it as standard time
-        std = day;
-        periods.clear();
-    }
-    if (!haveday) day = std;
-    std::string stdname = name3(std.name, std.off), dayname = name3(day.name, day.off);
-    if (dayname == stdname && day.off != std.off) dayname = name3("", day.off);
 
     char out[purrdial::ZONEWORK];
-    int n = vyr::snprint(out, sizeof out, "%s %ld %s %ld\n", stdname.c_str(), std.off,
-                         dayname.c_str(), day.off);
-    int npairs = 0;
-    for (auto &p : periods) {
-        if (p.second <= yearstart) continue;
-        long a = clip(p.first + std.off), b = clip(p.second + std.off);
-        if (a >= INT32_MAX || npairs == MAXPERIODS) break;
-        char line[32];
-        int len = vyr::snprint(line, sizeof line, "%ld %ld\n", a, b);
-        // The reader keeps ZONEWORK - 1 bytes; leave room for the closing "0\n".
-        if (n + len + 2 > purrdial::ZONEWORK - 1) break;
-        memcpy(out + n, line, len);
-        n += len;
-        npairs++;
-    }
-    memcpy(out + n, "0\n", 2);
-    n += 2;
+    int n = purrdial::localzone(out, year);
     if (vyr::write(1, out, n) != n) {
         fprint(2, "zonedesc: write: %r\n");
         exits("write");

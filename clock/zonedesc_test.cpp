@@ -161,6 +161,33 @@ TEST(ZoneDesc, LocalZoneAndNames) {
     }
 }
 
+// As the manual pages give it, through a shell: $(...) takes the final
+// newline away, and what is left must still be a description the clock reads.
+TEST(ZoneDesc, SurvivesTheShellsCommandSubstitution) {
+    std::string bindir = vytest::bin("zonedesc");
+    bindir.erase(bindir.rfind('/'));
+    struct Case {
+        const char *tz;   // for the run, and the zone to agree with
+        const char *args; // of zonedesc in the command line
+    } cases[] = {
+        {"AAA3BBB,M3.2.0,M11.1.0", ""},
+        {"Europe/Berlin", " Europe/Berlin"},
+    };
+    int y = thisyear();
+    for (const Case &c : cases) {
+        struct stat st;
+        if (c.args[0] != 0 && stat((std::string(ZONEDIR) + "/" + c.tz).c_str(), &st) != 0) continue;
+        vytest::Run r;
+        r.argv = {"/bin/sh", "-c",
+                  std::string("timezone=\"$(zonedesc") + c.args + ")\"; printf %s \"$timezone\""};
+        r.env = {"PATH=" + bindir + ":/usr/bin:/bin", std::string("TZ=") + c.tz};
+        vytest::Result res = vytest::run(r);
+        ASSERT_EQ(res.code, 0) << res.err;
+        ASSERT_NE(res.out.back(), '\n');
+        compare(c.tz, res.out, jan1(y) - DAY, std::min(jan1(y + 2), (long)INT32_MAX - 2 * DAY));
+    }
+}
+
 TEST(ZoneDesc, Refusals) {
     const std::string usage = "Usage: zonedesc [-y year] [zone]\n";
     struct Case {

@@ -9,7 +9,8 @@ namespace libg {
 namespace {
 
 enum {
-    PATHBUF = 200, // the default font path, and the font failure text
+    PATHBUF = 200,    // the default font path, and the font failure text
+    BATCHCOPIES = 64, // copies to the window that may wait for the next flush
 };
 
 const char defaultfont[] = "%s/font/tarn.8.font"; // under $vyr
@@ -58,6 +59,7 @@ void fontfailed(const char *path) {
 // screen's pixels for r, changed under evlock (econv compares refreshes with
 // screen's rectangle); false, with screen left empty, when there is no memory.
 bool allocscreen(Rect r, int ldepth) {
+    Scrhold hold;
     vyr::qlock(&evlock);
     bool ok = ballocinto(&screen, r, ldepth) != nullptr;
     if (!ok) {
@@ -80,10 +82,13 @@ void libgerror(const char *msg) {
     char err[vyr::ERRMAX] = "";
     vyr::errstr(err);
     vyr::fprint(2, "libg: %s: %s\n", msg, err);
+    scrlockdrop();
     vyr::exits(msg);
 }
 
 void binit(void (*errfn)(const char *msg), const char *font, const char *label) {
+    // The copies of the program's thread reach the screen at each flush.
+    GdiSetBatchLimit(BATCHCOPIES);
     vyr::fmtinstall('P', Pconv);
     vyr::fmtinstall('R', Rconv);
     bblitinit();
@@ -116,6 +121,8 @@ void binit(void (*errfn)(const char *msg), const char *font, const char *label) 
 }
 
 void scrreshape() {
+    // The exit flush must never find the pixels freed and not yet replaced.
+    Scrhold hold;
     Rect r;
     if (!winreshape(scrwin, &r)) {
         libgerror("_reshape failed");
@@ -126,6 +133,9 @@ void scrreshape() {
 }
 
 void screxitflush() {
+    // From here to the end the program's thread changes screen no more: a
+    // thread that ends the program keeps the lock it took.
+    if (!vyr::holdqlock(&scrlock)) vyr::qlock(&scrlock);
     scrflush();
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +159,11 @@ TEST_F(Binit, FailuresWithoutCallbackEndTheProgram) {
     std::string missing = dir.at("missing.font");
     EXPECT_EXIT(binit(nullptr, missing.c_str(), nullptr), testing::ExitedWithCode(status),
                 "^libg: binit font load: font=" + quote(missing) + ": [^\n]*\n$");
+    // A FIFO is refused at once rather than waited on.
+    std::string fifo = dir.at("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EXIT(binit(nullptr, fifo.c_str(), nullptr), testing::ExitedWithCode(status),
+                "^libg: binit font load: font=" + quote(fifo) + ": not a regular file\n$");
 }
 
 TEST_F(Binit, ExitFlush) {
@@ -184,6 +190,50 @@ TEST_F(Binit, ExitFlush) {
             vyr::exits(nullptr);
         },
         testing::ExitedWithCode(0), "^white\n$");
+}
+
+// Another thread ends the program while the program's thread draws, flushes,
+// re-allocates screen and allocates bitmaps without a pause: the exit flush
+// waits for the operation in hand, and the window then shows screen as the
+// program left it.
+TEST_F(Binit, ExitFlushWhileTheProgramDraws) {
+    static HWND h;
+    auto check = [] {
+        int w, ht;
+        std::vector<uint32_t> px = pixels(h, &w, &ht);
+        for (int y = 0; y < ht; y++)
+            for (int x = 0; x < w; x++) {
+                Point p = ptadd(screen.r.min, Point{x, y});
+                uint8_t *b = (uint8_t *)screen.base +
+                             4 * ((int64_t)screen.zero + (int64_t)p.y * screen.rowwords) +
+                             (p.x >> 2);
+                bool black = (*b >> (6 - 2 * (p.x & 3)) & 3) == 3;
+                if (px[(size_t)y * w + x] != (black ? 0u : 0xFFFFFFu)) {
+                    vyr::fprint(2, "differs at %d %d\n", x, y);
+                    return;
+                }
+            }
+        vyr::fprint(2, "same\n");
+    };
+    EXPECT_EXIT(
+        {
+            vyr::atexit(check);
+            binit(collect, font.c_str(), nullptr);
+            h = mainwindow();
+            std::thread([] {
+                vyr::sleep(100);
+                vyr::exits(nullptr);
+            }).detach();
+            for (int i = 0;; i++) {
+                Rect r =
+                    rectaddpt(rectmake(i % 50, i % 40, i % 50 + 30, i % 40 + 20), screen.r.min);
+                bblit(&screen, r.min, &screen, r, i % 3 == 0 ? OPCLR : OPSET);
+                if (i % 2 == 0) scrflush();
+                if (i % 7 == 0) scrreshape();
+                if (i % 5 == 0) bfree(balloc(rectmake(0, 0, 200, 200), 1)); // compacts
+            }
+        },
+        testing::ExitedWithCode(0), "^same\n$");
 }
 
 // The cases below start the library in the test's own process.

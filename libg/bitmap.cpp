@@ -55,7 +55,11 @@ Arena *newarena(int64_t words) {
 
 } // namespace
 
+// Allocation and release compact the arenas, which moves screen's pixels
+// too: each holds scrlock.
+
 Bitmap *ballocinto(Bitmap *b, Rect r, int ldepth) {
+    Scrhold hold;
     if (ldepth < 0 || ldepth > 3) {
         vyr::werrstr("balloc: %s", "invalid ldepth");
         return nullptr;
@@ -120,6 +124,7 @@ Bitmap *balloc(Rect r, int ldepth) {
 }
 
 void bdatafree(Bitmap *b) {
+    Scrhold hold;
     if (b->base == nullptr) return;
     uint32_t *h = b->base - HDRWORDS;
     Arena *a = blockarena(h);
@@ -131,6 +136,7 @@ void bdatafree(Bitmap *b) {
 
 void bfree(Bitmap *b) {
     if (b == nullptr) return;
+    Scrhold hold;
     Rect r = b->r;
     bdatafree(b);
     if (r.max.x - r.min.x > BIGBITMAP && r.max.y - r.min.y > BIGBITMAP) arenacompact();
@@ -138,6 +144,7 @@ void bfree(Bitmap *b) {
 }
 
 void arenafree(Arena *a) {
+    Scrhold hold;
     int32_t i = 0;
     while (i < narenas && arenas[i] != a) i++;
     if (i == narenas) {
@@ -153,6 +160,7 @@ void arenafree(Arena *a) {
 }
 
 void arenacompact() {
+    Scrhold hold;
     for (int32_t i = 0; i < narenas; i++) {
         Arena *a = arenas[i];
         uint32_t *w = a->memory;

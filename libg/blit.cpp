@@ -249,6 +249,7 @@ int blitplan(Blitplan *pl, Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
 }
 
 void bblit(Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
+    Scrhold hold(dst);
     if (blitrunner == nullptr) bblitinit();
     Blitplan pl;
     if (!blitplan(&pl, dst, p, src, sr, op)) return;

@@ -30,6 +30,7 @@ void copy(Bitmap *b, int64_t x, int64_t y, int64_t x0, int64_t y0, int64_t x1, i
 // frame wider than half of r covers r once rather than spilling past its
 // far side and doubling up where the bands would cross.
 void bborder(Bitmap *b, Rect r, int w, int op) {
+    Scrhold hold(b);
     if (w < 0) {
         r = rectinset(r, w);
         w = -w;
@@ -49,6 +50,7 @@ void bborder(Bitmap *b, Rect r, int w, int op) {
 }
 
 void btexture(Bitmap *b, Rect r, Bitmap *t, int op) {
+    Scrhold hold(b);
     if (!rectclip(&r, b->clipr)) return;
     int64_t tw = (int64_t)t->clipr.max.x - t->clipr.min.x;
     int64_t th = (int64_t)t->clipr.max.y - t->clipr.min.y;

@@ -47,6 +47,7 @@ double scrspeed() {
     if (buf == nullptr) return 0;
     double t0 = vyr::realtime();
     for (int i = 0; i < SPEEDCOPIES; i++) vy_winload(scrwin, r, buf, ptmake(x0, r.min.y), e);
+    GdiFlush();
     double t1 = vyr::realtime();
     vyr::free(buf);
     return (r.max.x - r.min.x) / (t1 - t0) * h / (double)SPEEDSCALE;

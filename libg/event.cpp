@@ -149,21 +149,27 @@ int eventfile(int key, int fd, int n) {
 }
 
 int eventready(int mask) {
-    scrflush();
-    if (refreshpending.load(std::memory_order_relaxed) ||
-        reshapepending.load(std::memory_order_relaxed)) {
-        vyr::qlock(&evlock);
-        if (refreshpending) {
-            scrupdate(&screen, refreshr); // takes winlock: evlock comes first
-            refreshpending = 0;
+    int reshape = 0;
+    {
+        // scrlock before evlock, evlock before the copy's winlock.
+        Scrhold hold;
+        scrflush();
+        if (refreshpending.load(std::memory_order_relaxed) ||
+            reshapepending.load(std::memory_order_relaxed)) {
+            vyr::qlock(&evlock);
+            if (refreshpending) {
+                scrupdate(&screen, refreshr);
+                refreshpending = 0;
+            }
+            reshape = reshapepending.exchange(0);
+            vyr::qunlock(&evlock);
+            if (reshape) scrreshape();
         }
-        int reshape = reshapepending.exchange(0);
-        vyr::qunlock(&evlock);
-        if (reshape) {
-            scrreshape();
-            onreshape(screen.r);
-            scrflush();
-        }
+    }
+    // The program's own drawing takes the lock as it goes.
+    if (reshape) {
+        onreshape(screen.r);
+        scrflush();
     }
     for (int i = 0; i < nslaves; i++) {
         if ((mask & maskof(i)) == 0) continue;

@@ -5,7 +5,11 @@
 // ascent 10 and names one file per script or symbol block.
 #include "libg/libg.h"
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace libg {
 
@@ -16,6 +20,8 @@ namespace {
 enum {
     MAXCODE = 0xFFFF, // range bounds are 16-bit character codes
 };
+
+const char NOTREGULAR[] = "not a regular file";
 
 // Separators between tokens; a carriage return is not one.
 bool isgap(char c) {
@@ -84,9 +90,35 @@ char *strcopy(const char *s) {
     return t;
 }
 
+// A descriptor for reading the path, which must name a regular file; -1
+// with the error string set. A FIFO would hold the open until some writer
+// came, and opening a device can do things of its own, so neither is opened
+// when the path names one; the open does not wait either, should the path
+// have been changed in between, and what it opened is looked at again.
+int openregular(const char *path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        vyr::werrstr(NOTREGULAR);
+        return -1;
+    }
+    int fd;
+    do fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        vyr::werrstr("%s", strerror(errno));
+        return -1;
+    }
+    if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        vyr::werrstr(NOTREGULAR);
+        return -1;
+    }
+    return fd;
+}
+
 // The whole file, NUL-terminated; null when it cannot be read whole.
 char *readtext(const char *path) {
-    int fd = vyr::open(path, vyr::OREAD);
+    int fd = openregular(path);
     if (fd < 0) return nullptr;
     vyr::DirRecord d;
     if (vyr::dirfstat(fd, &d) < 0 || d.length < 0 || d.length >= LONG_MAX) {

@@ -2,6 +2,8 @@
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -101,8 +103,27 @@ TEST(Fontload, NameAndUnreadableFiles) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(std::string(f->name), path);
     release(f);
-    EXPECT_EQ(fontload(dir.at("missing").c_str()), nullptr);
-    EXPECT_EQ(fontload(dir.path().c_str()), nullptr); // a directory cannot be read as text
+
+    // Only a regular file is opened: a FIFO would wait for a writer for ever.
+    ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo", dir.at("tofifo").c_str()), 0);
+    struct {
+        std::string path;
+        const char *err;
+    } unreadable[] = {
+        {dir.at("missing"), "No such file or directory"},
+        {dir.path(), "not a regular file"},
+        {dir.at("fifo"), "not a regular file"},
+        {dir.at("tofifo"), "not a regular file"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (auto &u : unreadable) {
+        vyr::werrstr("before");
+        EXPECT_EQ(fontload(u.path.c_str()), nullptr) << u.path;
+        char err[vyr::ERRMAX];
+        vyr::errstr(err);
+        EXPECT_STREQ(err, u.err) << u.path;
+    }
 }
 
 // nrange is 16 bits wide: the longest table it can count loads, one more

@@ -133,6 +133,7 @@ int lineclip(Rect clip, Point *p0, Point *p1, Line *l) {
 }
 
 void bline(Bitmap *b, Point p0, Point p1, int value, int op) {
+    Scrhold hold(b);
     Line l;
     if (!lineclip(b->clipr, &p0, &p1, &l)) return;
     bdirty(b, rectinset(rectcanon(p0, p1), -1));

@@ -18,6 +18,7 @@ int32_t floormod(int32_t a, int32_t b) {
 
 void bload(Bitmap *b, Rect r, const uint8_t *data) {
     if (!rectinside(r, b->r)) vyr::fatal("bload: bad rectangle %R; %R\n", b->r, r);
+    Scrhold hold(b);
     bdirty(b, r);
     if (r.max.x <= r.min.x || r.max.y <= r.min.y) return;
 

@@ -34,6 +34,7 @@ void insert(Edge **list, Edge *e) {
 } // namespace
 
 void bpoly(Bitmap *b, const Point *pts, int n, int value, int op) {
+    Scrhold hold(b);
     if (n <= 0) return;
     // Each side runs from its vertex back to the previous one, and bline
     // leaves out its second end, so every vertex is drawn once.
@@ -45,6 +46,7 @@ void bpoly(Bitmap *b, const Point *pts, int n, int value, int op) {
 }
 
 int bpolyfill(Bitmap *b, const Point *pts, int n, int mask, int value, int op) {
+    Scrhold hold(b);
     if (n <= 0) return 1;
     Rect r = b->r;
     int32_t nrows = r.max.y > r.min.y ? r.max.y - r.min.y : 0;

@@ -10,6 +10,7 @@ namespace libg {
 
 Bitmap screen;
 int32_t scrwin;
+vyr::QLock scrlock;
 int32_t dirtyimmediate;
 int32_t dirtyalways;
 Win **wintab;
@@ -43,14 +44,52 @@ bool empty(Rect r) {
     return !(r.min.x < r.max.x);
 }
 
+// scrupdate without the flush of the thread's batch: the copies that
+// changes of screen make wait for scrflush, and go to the screen with it.
+void scrcopy(Bitmap *b, Rect r) {
+    Scrhold hold(b);
+    vyr::VY_assert(b->ldepth == 1, "binit", __LINE__);
+    if (!rectclip(&r, b->r)) return;
+    int32_t x0 = r.min.x & ~3;
+    int32_t x1 = (r.max.x + 3) & ~3;
+    int32_t width = x1 - x0;
+    int32_t band = BANDBYTES / width;
+    vyr::VY_assert(band >= 1, "binit", __LINE__);
+    // On the stack, not shared: the exit flush may run on another thread.
+    alignas(16) uint8_t buf[BANDBYTES];
+    int64_t rowbytes = (int64_t)b->rowwords * 4;
+    const uint8_t *src = (const uint8_t *)b->base +
+                         4 * ((int64_t)b->zero + (int64_t)r.min.y * b->rowwords) + (x0 >> 2);
+    for (int32_t y = r.min.y; y < r.max.y;) {
+        int32_t n = r.max.y - y < band ? r.max.y - y : band;
+        for (int32_t k = 0; k < n; k++, src += rowbytes)
+            scrxlaterow(buf + k * width, src, width / 4);
+        vy_winload(scrwin, rectmake(r.min.x, y, r.max.x, y + n), buf, ptmake(x0, y), width);
+        y += n;
+    }
+}
+
 } // namespace
+
+Scrhold::Scrhold(const Bitmap *b) : took(b == &screen && !vyr::holdqlock(&scrlock)) {
+    if (took) vyr::qlock(&scrlock);
+}
+
+Scrhold::~Scrhold() {
+    if (took) vyr::qunlock(&scrlock);
+}
+
+void scrlockdrop() {
+    if (vyr::holdqlock(&scrlock)) vyr::qunlock(&scrlock);
+}
 
 void bdirty(Bitmap *b, Rect r) {
     if (b != &screen) return;
+    Scrhold hold;
     if (!rectclip(&r, screen.r)) return;
     Rect &d = screen.dirtyr;
     if (dirtyimmediate) {
-        if (!empty(d)) scrupdate(&screen, d);
+        if (!empty(d)) scrcopy(&screen, d);
         screen.dirtywaste = 0;
         d = r;
         return;
@@ -77,16 +116,21 @@ void bdirty(Bitmap *b, Rect r) {
         return;
     }
     // The union would copy too much that did not change: send the old one.
-    scrupdate(&screen, d);
+    scrcopy(&screen, d);
     screen.dirtywaste = 0;
     d = r;
 }
 
 void scrflush() {
-    if (empty(screen.dirtyr)) return;
-    scrupdate(&screen, screen.dirtyr);
-    screen.dirtyr = Rect{};
-    screen.dirtywaste = 0;
+    Scrhold hold;
+    if (!empty(screen.dirtyr)) {
+        scrcopy(&screen, screen.dirtyr);
+        screen.dirtyr = Rect{};
+        screen.dirtywaste = 0;
+    }
+    // What this thread's copies drew goes to the screen now, in one update:
+    // the rectangles bdirty sent early along with this one.
+    GdiFlush();
 }
 
 void scrxlaterow(uint8_t *out, const uint8_t *src, int n) {
@@ -100,25 +144,8 @@ void scrxlaterow(uint8_t *out, const uint8_t *src, int n) {
 }
 
 void scrupdate(Bitmap *b, Rect r) {
-    vyr::VY_assert(b->ldepth == 1, "binit", __LINE__);
-    if (!rectclip(&r, b->r)) return;
-    int32_t x0 = r.min.x & ~3;
-    int32_t x1 = (r.max.x + 3) & ~3;
-    int32_t width = x1 - x0;
-    int32_t band = BANDBYTES / width;
-    vyr::VY_assert(band >= 1, "binit", __LINE__);
-    // On the stack, not shared: the exit flush may run on another thread.
-    alignas(16) uint8_t buf[BANDBYTES];
-    int64_t rowbytes = (int64_t)b->rowwords * 4;
-    const uint8_t *src = (const uint8_t *)b->base +
-                         4 * ((int64_t)b->zero + (int64_t)r.min.y * b->rowwords) + (x0 >> 2);
-    for (int32_t y = r.min.y; y < r.max.y;) {
-        int32_t n = r.max.y - y < band ? r.max.y - y : band;
-        for (int32_t k = 0; k < n; k++, src += rowbytes)
-            scrxlaterow(buf + k * width, src, width / 4);
-        vy_winload(scrwin, rectmake(r.min.x, y, r.max.x, y + n), buf, ptmake(x0, y), width);
-        y += n;
-    }
+    scrcopy(b, r);
+    GdiFlush();
 }
 
 int vy_winload(int id, Rect r, const uint8_t *data, Point origin, int bpl) {
@@ -130,9 +157,10 @@ int vy_winload(int id, Rect r, const uint8_t *data, Point origin, int bpl) {
     }
     const uint8_t *p = data + (int64_t)(r.min.y - origin.y) * bpl + ((r.min.x & ~3) - origin.x);
     if (bpl % 4 != 0 || (uintptr_t)p % 4 != 0) {
-        // Not with winlock held: ending the program flushes the screen,
-        // which takes it again.
+        // Not with winlock or scrlock held: ending the program flushes the
+        // screen, which takes them again.
         vyr::qunlock(&winlock);
+        scrlockdrop();
         vyr::fatal("vy_winload: bad params %d %d %ux", bpl, origin.x, (unsigned)(uintptr_t)p);
     }
     HDC dc = GetDC(w->hwnd);

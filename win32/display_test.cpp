@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <unistd.h>
 #include <thread>
 
 // SDL's input-method support talks to D-Bus, whose library keeps memory to
@@ -167,6 +168,62 @@ TEST(DisplayPointer, SetCursorPosMovesTheRealPointer) {
     EXPECT_EQ(GetCursor(), c);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_TRUE(DestroyCursor(c));
+}
+
+// What another thread draws reaches the screen at once, unless the thread
+// batches: then at its GdiFlush, or when its batch is full.
+TEST(DisplayBatch, HeldUntilTheThreadFlushes) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    setenv("DISPLAY", server()->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    Loop loop;
+    ASSERT_NE(loop.hwnd, nullptr);
+    POINT o{0, 0};
+    ClientToScreen(loop.hwnd, &o);
+    // The colour of the screen at a client point, once it is c (or when the
+    // wait is over).
+    auto shows = [&](int x, int y, uint32_t c, int ms) {
+        uint32_t got = ~0u;
+        for (int waited = 0; waited <= ms; waited += 50) {
+            vytest::Shot s;
+            std::string why;
+            if (vytest::screenshot(*server(), &s, &why)) got = s.at(o.x + x, o.y + y);
+            if (got == c || waited == ms) break;
+            usleep(50 * 1000);
+        }
+        return got;
+    };
+    ASSERT_EQ(shows(10, 10, 0xFFFFFF, 5000), 0xFFFFFFu) << "the window is not there, white";
+
+    // 8 by 8 pixels of palette index 0, black in the default palette.
+    struct {
+        BITMAPINFOHEADER h;
+        WORD index[256];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = 8;
+    bi.h.biHeight = -8;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 8;
+    uint8_t black[64] = {};
+    auto draw = [&](int x) {
+        HDC dc = GetDC(loop.hwnd);
+        StretchDIBits(dc, x, 10, 8, 8, 0, 0, 8, 8, black, (BITMAPINFO *)&bi, DIB_PAL_COLORS,
+                      SRCCOPY);
+        ReleaseDC(loop.hwnd, dc);
+    };
+    EXPECT_EQ(GdiSetBatchLimit(3), 1u);
+    draw(10);
+    draw(30);
+    EXPECT_EQ(shows(10, 10, 0, 500), 0xFFFFFFu) << "shown before the flush";
+    EXPECT_TRUE(GdiFlush());
+    EXPECT_EQ(shows(10, 10, 0, 5000), 0u);
+    EXPECT_EQ(shows(30, 10, 0, 5000), 0u);
+    for (int x : {50, 70, 90}) draw(x); // the third fills the batch
+    EXPECT_EQ(shows(90, 10, 0, 5000), 0u);
+    EXPECT_EQ(GdiSetBatchLimit(0), 3u);
+    draw(110);
+    EXPECT_EQ(shows(110, 10, 0, 5000), 0u) << "not batching, and held";
 }
 
 } // namespace

@@ -50,11 +50,30 @@ HBRUSH__ whitebrush{{BRUSH, true}, 0xFFFFFF};
 std::mutex syspallock;
 PALETTEENTRY syspal[SYSPALSIZE];
 
+thread_local DWORD batchlimit = 1;
+
 bool isdc(HDC dc) {
     return dc != nullptr && dc->kind == DC;
 }
 
 } // namespace
+
+void (*win32_gdiflushhook)();
+
+DWORD GdiSetBatchLimit(DWORD limit) {
+    DWORD old = batchlimit;
+    batchlimit = limit == 0 ? 1 : limit;
+    return old;
+}
+
+DWORD GdiGetBatchLimit() {
+    return batchlimit;
+}
+
+BOOL GdiFlush() {
+    if (win32_gdiflushhook != nullptr) win32_gdiflushhook();
+    return TRUE;
+}
 
 HDC GetDC(HWND hwnd) {
     return new HDC__{{DC, false}, hwnd, &defaultpal, FALSE};

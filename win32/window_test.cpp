@@ -386,10 +386,30 @@ TEST_F(Window, MovesSizesAndMinimising) {
     EXPECT_EQ(seen(h, WM_PAINT).size(), 1u) << "a restored window is painted again";
 }
 
-// TranslateMessage goes by the control key as it was when the key went down,
-// not as it is when the loop gets round to the message: here control is
-// already up again by then.
-TEST_F(Window, TranslationTakesTheKeyStateOfTheMessage) {
+// TranslateMessage types the control characters: control with each letter
+// gives 1 to 26, the keys just outside the letters nothing, return, back
+// space, tab and escape theirs. It goes by the control key as it was when
+// the key went down, not as it is when the loop gets round to the message:
+// every key is pressed before the loop reads the first, the control key
+// changing between them.
+TEST_F(Window, TranslationTypesControlCharacters) {
+    const WPARAM NONE = ~(WPARAM)0;
+    struct Row {
+        bool control;
+        WPARAM vk;
+        WPARAM want; // the WM_CHAR after the key's WM_KEYDOWN, or NONE
+    };
+    std::vector<Row> rows;
+    for (WPARAM vk = 'A'; vk <= 'Z'; vk++) rows.push_back({true, vk, vk - 'A' + 1});
+    std::vector<Row> more = {
+        {true, 'A' - 1, NONE},  {true, 'Z' + 1, NONE},  {true, '0', NONE},
+        {true, 'a', NONE},      {false, 'A', NONE},     {false, 'Z', NONE},
+        {true, VK_RETURN, 10},  {false, VK_RETURN, 13}, {false, VK_BACK, 8},
+        {true, VK_BACK, 127},   {false, VK_TAB, 9},     {true, VK_TAB, 9},
+        {false, VK_ESCAPE, 27}, {true, VK_SHIFT, NONE}, {true, VK_CONTROL, NONE},
+    };
+    rows.insert(rows.end(), more.begin(), more.end());
+
     registerclass();
     HWND h = CreateWindowExW(0, u"Recorder", u"keys", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
@@ -397,18 +417,25 @@ TEST_F(Window, TranslationTakesTheKeyStateOfTheMessage) {
     ASSERT_NE(h, nullptr);
     ShowWindow(h, SW_SHOW);
     ASSERT_EQ(GetFocus(), h);
-    headless_modifiers(false, true);
-    headless_key(VK_RETURN);
+    for (const Row &r : rows) {
+        headless_modifiers(false, r.control);
+        headless_key(r.vk);
+    }
     headless_modifiers(false, false);
-    headless_key(VK_RETURN);
-    std::vector<WPARAM> chars;
+    std::vector<WPARAM> got;
     MSG msg;
-    while (chars.size() < 2 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == WM_CHAR) chars.push_back(msg.wParam);
+    size_t ups = 0;
+    while (ups < rows.size() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_KEYDOWN) got.push_back(NONE);
+        if (msg.message == WM_CHAR && !got.empty()) got.back() = msg.wParam;
+        if (msg.message == WM_KEYUP) ups++;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    EXPECT_EQ(chars, (std::vector<WPARAM>{10, 13}));
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_EQ(got[i], rows[i].want)
+            << "key 0x" << std::hex << rows[i].vk << (rows[i].control ? " with control" : "");
     DestroyWindow(h);
     clearlog();
 }

@@ -5,15 +5,22 @@
 // screen. What SDL reports becomes the core's placed, activate and input.
 #include "../text.h"
 #include "../wnd.h"
+#include "x11.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 using namespace wcore;
 
@@ -33,9 +40,19 @@ enum : Sint32 {
 // that do not ("offscreen", "dummy"), which count as no display.
 const char *const realdrivers[] = {"x11", "wayland", "kmsdrm"};
 
+enum {
+    MAXPENDING = 8, // separate changed areas a window keeps before it unites them
+};
+
 struct Dwin {
     SDL_Window *sw = nullptr; // null once destroyed
     std::atomic<bool> copypending{false};
+    // The areas of the store changed since the last copy, each copied on
+    // its own: two small changes far apart are not one large copy.
+    std::mutex pendinglock;
+    std::vector<RECT> pending;
+    unsigned long xid = 0;         // its X window, when on X
+    std::atomic<bool> gone{false}; // another program destroyed the X window
 };
 
 std::mutex dlock; // over opened, dthread, screenw, screenh
@@ -47,11 +64,21 @@ std::atomic<Uint32> evtype{0};
 std::atomic<bool> wakepending{false};
 // On the display thread only; never freed.
 std::unordered_map<Uint32, HWND> &bysdl = *new std::unordered_map<Uint32, HWND>;
+std::unordered_map<unsigned long, HWND> &byx = *new std::unordered_map<unsigned long, HWND>;
 Uint32 held; // the mouse buttons down, as of the event being handled
 
 bool ondisplaythread() {
     std::lock_guard<std::mutex> g(dlock);
     return opened && std::this_thread::get_id() == dthread;
+}
+
+// Written to wake the display thread's wait (see wbe::wait).
+int wakepipe[2] = {-1, -1};
+
+void nudge() {
+    if (wakepipe[1] < 0) return;
+    char c = 0;
+    (void)!::write(wakepipe[1], &c, 1); // a full pipe wakes it already
 }
 
 bool push(Sint32 code, void *data) {
@@ -61,7 +88,9 @@ bool push(Sint32 code, void *data) {
     e.type = t;
     e.user.code = code;
     e.user.data1 = data;
-    return SDL_PushEvent(&e) == 1;
+    if (SDL_PushEvent(&e) != 1) return false;
+    nudge();
+    return true;
 }
 
 // Runs fn on the display thread: now when already there, else later; false
@@ -111,52 +140,163 @@ Dwin *dwinof(HWND h) {
     return w != nullptr ? (Dwin *)w->be : nullptr;
 }
 
-// Copies part of the window's store to its surface; on the display thread.
-void copyout(HWND h, RECT r) {
+// The areas of r inside the store (which the caller has locked), at most
+// MAXPENDING of them.
+int storeareas(HWND h, const RECT *r, int n, x11::Area a[MAXPENDING]) {
+    int na = 0;
+    for (int i = 0; i < n && na < MAXPENDING; i++) {
+        int x0 = std::max(0, (int)r[i].left), y0 = std::max(0, (int)r[i].top);
+        int x1 = std::min((int)r[i].right, h->width), y1 = std::min((int)r[i].bottom, h->height);
+        if (x0 < x1 && y0 < y1) a[na++] = x11::Area{x0, y0, x1 - x0, y1 - y0};
+    }
+    return na;
+}
+
+// Copies parts of the window's store to the screen: on X straight into its
+// X window, else through SDL's surface, updated in one go; on the display
+// thread.
+void copyout(HWND h, const RECT *r, int n) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
-    if (d == nullptr || d->sw == nullptr) return;
+    if (d == nullptr || d->sw == nullptr || d->gone) return;
+    {
+        std::lock_guard<std::mutex> g(h->storelock);
+        x11::Area a[MAXPENDING];
+        int na = storeareas(h, r, n, a);
+        if (na == 0) return;
+        if (x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na)) return;
+    }
     // After a resize SDL makes a new surface here.
     SDL_Surface *sf = SDL_GetWindowSurface(d->sw);
     if (sf == nullptr) return;
-    SDL_Rect sr;
+    SDL_Rect sr[MAXPENDING];
+    int nsr = 0;
     {
         std::lock_guard<std::mutex> g(h->storelock);
-        int x0 = std::max(0, (int)r.left), y0 = std::max(0, (int)r.top);
-        int x1 = std::min({(int)r.right, h->width, sf->w});
-        int y1 = std::min({(int)r.bottom, h->height, sf->h});
-        if (x0 >= x1 || y0 >= y1) return;
         if (SDL_MUSTLOCK(sf)) SDL_LockSurface(sf);
-        SDL_ConvertPixels(
-            x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888, h->pixels.data() + (size_t)y0 * h->width + x0,
-            h->width * 4, sf->format->format,
-            (uint8_t *)sf->pixels + (size_t)y0 * sf->pitch + x0 * sf->format->BytesPerPixel,
-            sf->pitch);
+        for (int i = 0; i < n && nsr < MAXPENDING; i++) {
+            int x0 = std::max(0, (int)r[i].left), y0 = std::max(0, (int)r[i].top);
+            int x1 = std::min({(int)r[i].right, h->width, sf->w});
+            int y1 = std::min({(int)r[i].bottom, h->height, sf->h});
+            if (x0 >= x1 || y0 >= y1) continue;
+            SDL_ConvertPixels(
+                x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888,
+                h->pixels.data() + (size_t)y0 * h->width + x0, h->width * 4, sf->format->format,
+                (uint8_t *)sf->pixels + (size_t)y0 * sf->pitch + x0 * sf->format->BytesPerPixel,
+                sf->pitch);
+            sr[nsr++] = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+        }
         if (SDL_MUSTLOCK(sf)) SDL_UnlockSurface(sf);
-        sr = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
     }
-    SDL_UpdateWindowSurfaceRects(d->sw, &sr, 1);
+    if (nsr > 0) SDL_UpdateWindowSurfaceRects(d->sw, sr, nsr);
 }
 
 void copyall(HWND h) {
-    copyout(h, RECT{0, 0, 1 << 30, 1 << 30});
+    RECT all{0, 0, 1 << 30, 1 << 30};
+    copyout(h, &all, 1);
+}
+
+bool inside(const RECT &a, const RECT &b) {
+    return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
+}
+
+// Adds a changed area to the window's list: one already covered adds
+// nothing, one covering others replaces them; past MAXPENDING areas they
+// become their union. The caller holds pendinglock.
+void addpending(std::vector<RECT> &p, const RECT &r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    for (const RECT &q : p)
+        if (inside(r, q)) return;
+    std::erase_if(p, [&](const RECT &q) { return inside(q, r); });
+    p.push_back(r);
+    if (p.size() <= MAXPENDING) return;
+    RECT u = p[0];
+    for (const RECT &q : p) {
+        u.left = std::min(u.left, q.left);
+        u.top = std::min(u.top, q.top);
+        u.right = std::max(u.right, q.right);
+        u.bottom = std::max(u.bottom, q.bottom);
+    }
+    p.assign(1, u);
 }
 
 void copydamage(HWND h) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     d->copypending = false;
-    RECT r;
-    if (win32_takedamage(h, &r)) copyout(h, r);
+    std::vector<RECT> p;
+    {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        p.swap(d->pending);
+    }
+    if (!p.empty()) copyout(h, p.data(), (int)p.size());
 }
 
-// The store's changed hook: runs on whichever thread drew.
-void storechanged(HWND h, const RECT *) {
+// Copies the window's changes out from a thread that draws, straight into
+// its X window, without waking the display thread; should what Xlib read
+// meanwhile hold events for it, it is woken for them. false when the window
+// cannot be drawn into so: the display thread is asked to copy the changes.
+bool putnow(HWND h) {
+    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+    if (d == nullptr || d->xid == 0 || d->gone) return false;
+    std::vector<RECT> p;
+    {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        p.swap(d->pending);
+    }
+    if (p.empty()) return true;
+    bool done;
+    {
+        std::lock_guard<std::mutex> g(h->storelock);
+        x11::Area a[MAXPENDING];
+        int na = storeareas(h, p.data(), (int)p.size(), a);
+        done = na == 0 || x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na);
+    }
+    if (!done) {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        for (const RECT &r : p) addpending(d->pending, r);
+        return false;
+    }
+    if (x11::queuedalready()) nudge();
+    return true;
+}
+
+// Has the window's changes copied out: at once where that can be done from
+// this thread, else by the display thread, asked once.
+void askcopy(HWND h) {
+    if (putnow(h)) return;
+    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+    if (d != nullptr && !d->copypending.exchange(true) && !push(EVCOPY, h)) d->copypending = false;
+}
+
+// A batching thread's windows with changes held back, and how many changes.
+thread_local std::vector<HWND> heldwins;
+thread_local DWORD nheld;
+
+void flushheld() {
+    for (HWND h : heldwins) askcopy(h);
+    heldwins.clear();
+    nheld = 0;
+}
+
+// The store's changed hook: runs on whichever thread drew. The changes of a
+// thread that batches wait for its GdiFlush (or its batch limit), so that
+// what it draws between two flushes reaches the screen in one update.
+void storechanged(HWND h, const RECT *r) {
     Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
     if (d == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(d->pendinglock);
+        addpending(d->pending, *r);
+    }
     if (ondisplaythread()) {
         copydamage(h);
         return;
     }
-    if (!d->copypending.exchange(true) && !push(EVCOPY, h)) d->copypending = false;
+    if (GdiGetBatchLimit() > 1) {
+        if (std::find(heldwins.begin(), heldwins.end(), h) == heldwins.end()) heldwins.push_back(h);
+        if (++nheld >= GdiGetBatchLimit()) flushheld();
+        return;
+    }
+    askcopy(h);
 }
 
 HWND windowof(Uint32 sdlid) {
@@ -167,7 +307,7 @@ HWND windowof(Uint32 sdlid) {
 // Tells the core where SDL says the window now is.
 void report(HWND h) {
     Dwin *d = dwinof(h);
-    if (d == nullptr || d->sw == nullptr) return;
+    if (d == nullptr || d->sw == nullptr || d->gone) return;
     int x, y, w, ht, top = 0, left = 0, bottom = 0, right = 0;
     SDL_GetWindowPosition(d->sw, &x, &y);
     SDL_GetWindowSize(d->sw, &w, &ht);
@@ -287,6 +427,18 @@ void windowevent(const SDL_WindowEvent &e) {
     }
 }
 
+// Another program destroyed the window's X window (as xdotool windowclose
+// does): nothing more is drawn there, and the window is closed as by its
+// close button.
+void xgone(unsigned long xid) {
+    auto it = byx.find(xid);
+    if (it == byx.end()) return; // one we destroyed ourselves
+    HWND h = it->second;
+    byx.erase(it);
+    if (Dwin *d = dwinof(h)) d->gone = true;
+    postinput(h, WM_CLOSE, 0, 0);
+}
+
 UINT buttonmsg(Uint8 button, bool down) {
     switch (button) {
     case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -296,11 +448,13 @@ UINT buttonmsg(Uint8 button, bool down) {
     return 0;
 }
 
-void handle(const SDL_Event &e) {
+// Handles one event; false when it cannot have given the core anything to
+// do (a copy only).
+bool handle(const SDL_Event &e) {
     if (e.type == evtype.load()) {
         switch (e.user.code) {
         case EVWAKE: wakepending = false; break;
-        case EVCOPY: copydamage((HWND)e.user.data1); break;
+        case EVCOPY: copydamage((HWND)e.user.data1); return false;
         case EVRUN: {
             auto *f = (std::function<void()> *)e.user.data1;
             (*f)();
@@ -308,9 +462,12 @@ void handle(const SDL_Event &e) {
             break;
         }
         }
-        return;
+        return true;
     }
     switch (e.type) {
+    case SDL_SYSWMEVENT:
+        if (unsigned long xid = x11::destroyed(e)) xgone(xid);
+        break;
     case SDL_WINDOWEVENT: windowevent(e.window); break;
     case SDL_MOUSEMOTION:
         held = e.motion.state;
@@ -347,6 +504,7 @@ void handle(const SDL_Event &e) {
         break;
     }
     }
+    return true;
 }
 
 SDL_SystemCursor syscursor(int id) {
@@ -425,6 +583,7 @@ bool open(DWORD *err) {
     // display is left to try. SDL_VIDEODRIVER still decides.
     if (getenv("WAYLAND_DISPLAY") == nullptr)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, getenv("DISPLAY") != nullptr ? "x11" : "kmsdrm");
+    x11::threads();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *err = ERROR_NO_DISPLAY;
         return false;
@@ -441,6 +600,9 @@ bool open(DWORD *err) {
     screenw = b.w;
     screenh = b.h;
     evtype = SDL_RegisterEvents(1);
+    if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) < 0) wakepipe[0] = wakepipe[1] = -1;
+    win32_gdiflushhook = flushheld;
+    x11::watch();
     SDL_StartTextInput();
     dthread = std::this_thread::get_id();
     dqueue = myqueue();
@@ -469,6 +631,8 @@ bool create(Wnd *w, DWORD *err) {
     }
     Dwin *d = new Dwin;
     d->sw = s;
+    d->xid = x11::windowof(s);
+    if (d->xid != 0) byx[d->xid] = w->hwnd;
     w->be = d;
     w->hwnd->changed = storechanged;
     bysdl[SDL_GetWindowID(s)] = w->hwnd;
@@ -479,6 +643,10 @@ void destroy(Wnd *w) {
     Dwin *d = (Dwin *)w->be;
     if (d == nullptr || d->sw == nullptr) return;
     bysdl.erase(SDL_GetWindowID(d->sw));
+    if (d->xid != 0) {
+        byx.erase(d->xid);
+        x11::forget(d->xid);
+    }
     SDL_DestroyWindow(d->sw);
     d->sw = nullptr;
 }
@@ -487,7 +655,7 @@ void show(Wnd *w, int cmd) {
     HWND h = w->hwnd;
     ondisplay([h, cmd] {
         Dwin *d = dwinof(h);
-        if (d == nullptr || d->sw == nullptr) return;
+        if (d == nullptr || d->sw == nullptr || d->gone) return;
         switch (cmd) {
         case SW_HIDE: SDL_HideWindow(d->sw); return;
         case SW_MINIMIZE:
@@ -521,9 +689,37 @@ void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
     }
     lk.unlock();
     SDL_Event e;
-    if (SDL_WaitEvent(&e)) {
-        handle(e);
-        while (SDL_PollEvent(&e)) handle(e);
+    int xfd = x11::connection();
+    if (xfd < 0 || wakepipe[0] < 0) {
+        if (SDL_WaitEvent(&e)) {
+            handle(e);
+            while (SDL_PollEvent(&e)) handle(e);
+        }
+        lk.lock();
+        return;
+    }
+    // On X, the thread waits on the connection and on a pipe of ours: SDL's
+    // own wait would be woken by an event sent through the X server, a round
+    // trip there and back for every change another thread draws. The
+    // connection is read only when the server has sent something: our own
+    // events need no pumping.
+    for (bool xready = true;;) {
+        if (xready) SDL_PumpEvents();
+        bool any = false, copied = false;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            bool core = handle(e);
+            any |= core;
+            copied |= !core;
+        }
+        if (any) break;
+        // A copy ends waiting for the server's answer: nothing is left to
+        // send, and what came with the answer has been queued.
+        if ((xready = copied ? x11::queuedalready() : x11::queued())) continue;
+        struct pollfd p[2] = {{xfd, POLLIN, 0}, {wakepipe[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+        xready = p[0].revents != 0;
+        char buf[64];
+        if (p[1].revents & POLLIN) (void)!::read(wakepipe[0], buf, sizeof buf);
     }
     lk.lock();
 }
@@ -564,7 +760,8 @@ void setcapture(HWND h) {
 void setfocus(HWND h) {
     ondisplay([h] {
         Dwin *d = dwinof(h);
-        if (d != nullptr && d->sw != nullptr && (SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN))
+        if (d != nullptr && d->sw != nullptr && !d->gone &&
+            (SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN))
             SDL_SetWindowInputFocus(d->sw);
     });
 }

@@ -106,3 +106,12 @@ BOOL DeleteObject(HGDIOBJ obj);
 // number of source rows drawn, or 0 on failure.
 int StretchDIBits(HDC hdc, int xdst, int ydst, int wdst, int hdst, int xsrc, int ysrc, int wsrc,
                   int hsrc, const void *bits, const BITMAPINFO *bmi, UINT usage, DWORD rop);
+
+// The calling thread's batch: how many drawing calls it may make before the
+// desktop is told of them, which GdiFlush does at once. The stand-in draws
+// every pixel at once whatever the limit; what waits is the desktop's copy
+// to the screen. Here the limit starts at 1 (nothing waits); 0 sets that.
+// GdiSetBatchLimit returns the limit before, GdiFlush TRUE.
+DWORD GdiSetBatchLimit(DWORD limit);
+DWORD GdiGetBatchLimit();
+BOOL GdiFlush();

@@ -27,6 +27,10 @@ struct HWND__ {
     void *backend = nullptr; // the window layer's own data
 };
 
+// Called by GdiFlush on the flushing thread: a backend that holds back the
+// changes of a batching thread (GdiSetBatchLimit) shows them now.
+extern void (*win32_gdiflushhook)();
+
 // A bare window of the given client size, all black (nothing drawn yet).
 HWND win32_barewindow(int width, int height);
 void win32_freewindow(HWND w);

@@ -1,0 +1,161 @@
+#include "x11.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace x11 {
+
+namespace {
+
+std::atomic<bool> onx;
+std::atomic<Display *> display; // SDL's, once a window shows it
+
+// Never freed, like all the display's tables: the display thread may still
+// use them while a returning main runs the static destructors.
+std::mutex madelock; // over made; taken by the error handler, inside Xlib
+std::vector<unsigned long> &made = *new std::vector<unsigned long>;
+int (*previous)(Display *, XErrorEvent *);
+
+// What put needs of a window, found on its first use.
+struct Target {
+    unsigned long xid;
+    bool ok; // its visual takes 0x00RRGGBB in 32 bits as they are
+    Visual *visual;
+    int depth;
+    GC gc;
+};
+std::mutex targetlock; // over targets and every put; never taken inside Xlib
+std::vector<Target> &targets = *new std::vector<Target>;
+
+bool ours(unsigned long id) {
+    std::lock_guard<std::mutex> g(madelock);
+    return std::find(made.begin(), made.end(), id) != made.end();
+}
+
+// A window destroyed by another client still has requests on their way that
+// name it (SDL's own, as it handles the unmapping, and ours until we learn
+// of it): those errors mean only that the window is gone.
+int error(Display *d, XErrorEvent *e) {
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && ours(e->resourceid))
+        return 0;
+    return previous != nullptr ? previous(d, e) : 0;
+}
+
+// The caller holds targetlock.
+Target *target(unsigned long xid) {
+    for (Target &t : targets)
+        if (t.xid == xid) return &t;
+    Display *d = display;
+    XWindowAttributes wa;
+    Target t{xid, false, nullptr, 0, nullptr};
+    if (d != nullptr && XGetWindowAttributes(d, xid, &wa)) {
+        Visual *v = wa.visual;
+        // As SDL takes a DirectColor visual (Xvfb's default), so do we.
+        t.ok = (wa.depth == 24 || wa.depth == 32) &&
+               (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask == 0xFF0000 &&
+               v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+        t.visual = v;
+        t.depth = wa.depth;
+        if (t.ok) t.gc = XCreateGC(d, xid, 0, nullptr);
+        t.ok = t.gc != nullptr;
+    }
+    targets.push_back(t);
+    return &targets.back();
+}
+
+} // namespace
+
+void threads() {
+    XInitThreads();
+}
+
+void watch() {
+    const char *drv = SDL_GetCurrentVideoDriver();
+    onx = drv != nullptr && strcmp(drv, "x11") == 0;
+    if (!onx) return;
+    previous = XSetErrorHandler(error);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+unsigned long windowof(SDL_Window *w) {
+    if (!onx) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    unsigned long id = info.info.x11.window;
+    display = info.info.x11.display;
+    std::lock_guard<std::mutex> g(madelock);
+    made.push_back(id);
+    return id;
+}
+
+unsigned long destroyed(const SDL_Event &e) {
+    if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
+        e.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return 0;
+    const XEvent &x = e.syswm.msg->msg.x11.event;
+    return x.type == DestroyNotify ? x.xdestroywindow.window : 0;
+}
+
+int connection() {
+    Display *d = display;
+    return d != nullptr ? ConnectionNumber(d) : -1;
+}
+
+bool queued() {
+    Display *d = display;
+    if (d == nullptr) return false;
+    XFlush(d);
+    return XEventsQueued(d, QueuedAlready) > 0;
+}
+
+bool queuedalready() {
+    Display *d = display;
+    return d != nullptr && XEventsQueued(d, QueuedAlready) > 0;
+}
+
+// The pixels go in the request itself (XPutImage), not through shared
+// memory: nothing is left for the server to read later, so there is no
+// waiting for it to be done, and a step's few small areas cost little to
+// send.
+bool put(unsigned long xid, const uint32_t *pixels, int width, int height, int stride,
+         const Area *a, int n) {
+    Display *d = display;
+    if (!onx || xid == 0 || d == nullptr) return false;
+    std::lock_guard<std::mutex> g(targetlock);
+    Target *t = target(xid);
+    if (!t->ok) return false;
+    XImage *im = XCreateImage(d, t->visual, t->depth, ZPixmap, 0, (char *)pixels, width, height, 32,
+                              stride * 4);
+    if (im == nullptr) return false;
+    // The pixels are in this machine's byte order; Xlib turns them round for
+    // a server of the other.
+    uint32_t one = 1;
+    im->byte_order = *(uint8_t *)&one == 1 ? LSBFirst : MSBFirst;
+    for (int i = 0; i < n; i++)
+        XPutImage(d, xid, t->gc, im, a[i].x, a[i].y, a[i].x, a[i].y, a[i].w, a[i].h);
+    im->data = nullptr; // the store's, not the image's
+    XDestroyImage(im);
+    XFlush(d);
+    return true;
+}
+
+void forget(unsigned long xid) {
+    std::lock_guard<std::mutex> g(targetlock);
+    for (Target &t : targets)
+        if (t.xid == xid) {
+            if (t.gc != nullptr) XFreeGC(display, t.gc);
+            t.gc = nullptr;
+            t.ok = false;
+            return;
+        }
+    targets.push_back(Target{xid, false, nullptr, 0, nullptr});
+}
+
+} // namespace x11
