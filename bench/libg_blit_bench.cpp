@@ -174,8 +174,8 @@ std::string opname(const Shape &s, int op) {
 
 void summary() {
     // Every figure compares the same bytes, so rates compare as inverse times.
-    printf("\n%-32s %9s %9s %9s %9s %8s %8s %8s %6s\n", "transfer", "gen ns", "cpp ns", "memcpy ns",
-           "loop ns", "/memcpy", "/loop", "cpp/gen", "gen%");
+    printf("\n%-32s %9s %9s %9s %9s %8s %8s %8s %6s %9s %8s\n", "transfer", "gen ns", "cpp ns",
+           "memcpy ns", "loop ns", "/memcpy", "/loop", "cpp/gen", "gen%", "gen16 ns", "/memcpy");
     for (const Shape &s : shapes)
         for (int op : ops) {
             std::string n = opname(s, op);
@@ -183,12 +183,18 @@ void summary() {
             const Result &g = results["gen/" + n], &c = results["cpp/" + n];
             const Result &m = results["memcpy/" + std::string(s.name)],
                          &l = results["byteloop/" + std::string(s.name)];
-            printf("%-32s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f %8.2f %5.1f%%\n", n.c_str(), g.ns,
-                   c.ns, m.ns, l.ns, m.ns / g.ns, l.ns / g.ns, c.ns / g.ns, g.gen);
+            printf("%-32s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f %8.2f %5.1f%%", n.c_str(), g.ns, c.ns,
+                   m.ns, l.ns, m.ns / g.ns, l.ns / g.ns, c.ns / g.ns, g.gen);
+            if (results.count("gen16/" + n)) {
+                const Result &g16 = results["gen16/" + n];
+                printf(" %9.0f %8.2f", g16.ns, m.ns / g16.ns);
+            }
+            printf("\n");
         }
     printf("/memcpy, /loop: the generated path's rate against memcpy's and the byte-at-a-time\n"
            "copy loop's; cpp/gen: the C++ path's time over the generated path's (routine\n"
-           "building included); gen%%: the share of a call spent building its routine.\n");
+           "building included); gen%%: the share of a call spent building its routine;\n"
+           "gen16: the generated path held to 16-byte vectors where it takes 32.\n");
 }
 
 // The processor the run started on, so that the figures do not move between

@@ -43,7 +43,7 @@ enum {
     // Inner runs of at least this many bytes go a vector at a time, in
     // passes of VUNROLL vectors; what is left goes in halves down to 4
     // bytes, and the last 0 to 3 a byte at a time.
-    WIDEMIN = 16,
+    WIDEMIN = 8,
     VUNROLL = 2,
 };
 
@@ -428,22 +428,34 @@ struct Gen : Asm {
 
     // A run of n inner bytes, from destination offset d0 and source offset
     // s0, stepping by dir (1 or -1); form(m) forms the value of the byte
-    // whose source is m. A run is a loop of several bytes a pass, counted in
-    // r9d, that moves both pointers on by the pass; what is left over, and a
-    // run too short for one pass, is inline.
+    // whose source is m.
     //
-    // A long run goes a vector at a time first. The value of a shifted
-    // case's byte is formed from two neighbouring source bytes, the left one
-    // shifted left by l and the right one right by 8 - l; afterwards the
-    // carry is the last source byte the vectors took, as the bytes expect.
+    // A long run goes a vector at a time, after as many single bytes as
+    // put the vectors' stores on 4-byte boundaries (rows are whole words
+    // apart, so the same number does for every row; a store off them costs
+    // nearly twice as much). The value of a shifted case's byte is formed
+    // from two neighbouring source bytes, the left one shifted left by l and
+    // the right one right by 8 - l; afterwards the carry is the last source
+    // byte the vectors took, as the bytes after them expect.
     template <class Form> void run(int64_t d0, int64_t s0, int32_t n, int dir, int l, Form form) {
         if (n <= 0) return;
         if (vec) {
+            uintptr_t at = (uintptr_t)pl.dst + d0;
+            int32_t q = (int32_t)(dir > 0 ? -at & 3 : (at + 1) & 3);
+            byterun(d0, s0, q, dir, form);
+            d0 += dir * q, s0 += dir * q, n -= q;
             int32_t m = vrun(d0, s0, n, dir, l);
             if (l != 0) movzxb(carry, src(s0 + dir * (m - 1)));
             d0 += dir * m, s0 += dir * m, n -= m;
-            if (n == 0) return;
         }
+        byterun(d0, s0, n, dir, form);
+    }
+
+    // A run a byte at a time: a loop of several bytes a pass, counted in
+    // r9d, that moves both pointers on by the pass; what is left over, and a
+    // run too short for one pass, is inline.
+    template <class Form> void byterun(int64_t d0, int64_t s0, int32_t n, int dir, Form form) {
+        if (n <= 0) return;
         if (!rop.reads && !rop.readd) combine();
         int unroll = n < 4 * UNROLL ? UNROLL / 2 : UNROLL;
         int32_t passes = n < unroll ? 0 : n / unroll;
@@ -495,7 +507,9 @@ struct Gen : Asm {
 
     // Made once, before the rows: all ones, a shifted case's mask (the high
     // l bits of every byte) and a constant operation's value.
-    void vconstants() {
+    // (Kept out of line, like vrun, so that building the routines of short
+    // rows costs what it did before vectors.)
+    [[gnu::noinline]] void vconstants() {
         int w = vex ? 32 : 16;
         if (needsones(vrop)) vop(PCMPEQD, VONES, VONES, w);
         int l = vshiftof();
@@ -550,7 +564,7 @@ struct Gen : Asm {
     // The first m of a run's n bytes, m the largest multiple of 4: passes
     // of VUNROLL vectors counted in r9d, then single vectors and halves
     // inline. Backward, each vector ends at the byte its run index names.
-    int32_t vrun(int64_t d0, int64_t s0, int32_t n, int dir, int l) {
+    [[gnu::noinline]] int32_t vrun(int64_t d0, int64_t s0, int32_t n, int dir, int l) {
         int V = vex ? 32 : 16, per = V * VUNROLL;
         int32_t m = n & ~3;
         int64_t p0 = l != 0 && dir > 0 ? s0 - 1 : s0; // the left-hand byte of index 0
