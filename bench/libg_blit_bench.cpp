@@ -78,13 +78,15 @@ void finish(benchmark::State &state, const Setup &su) {
     state.SetBytesProcessed(state.iterations() * su.rowbytes * su.rows);
 }
 
-void blit(benchmark::State &state, const Shape &s, int op, int path) {
+// wide: the vectors of the generated routines, 0 for those bblitinit takes.
+void blit(benchmark::State &state, const Shape &s, int op, int path, int wide) {
     bblitinit();
     if (path == PATHGEN && ring.kind == RINGNONE) {
         state.SkipWithError("no executable memory");
         return;
     }
     blitpath = path;
+    if (wide != 0) blitwide = wide;
     Setup su(s, false);
     for (auto _ : state) {
         bblit(su.dst, s.p, su.src, s.sr, op);
@@ -222,9 +224,13 @@ int main(int argc, char **argv) {
         std::string n = s.name;
         for (int op : ops) {
             benchmark::RegisterBenchmark(("gen/" + opname(s, op)).c_str(), blit, s, op,
-                                         (int)PATHGEN);
+                                         (int)PATHGEN, 0);
+            // Where the routines take 32-byte vectors, the 16-byte ones too.
+            if (widest() == WIDE32)
+                benchmark::RegisterBenchmark(("gen16/" + opname(s, op)).c_str(), blit, s, op,
+                                             (int)PATHGEN, (int)WIDE16);
             benchmark::RegisterBenchmark(("cpp/" + opname(s, op)).c_str(), blit, s, op,
-                                         (int)PATHCPP);
+                                         (int)PATHCPP, 0);
         }
         benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), rowmemcpy, s);
         benchmark::RegisterBenchmark(("byteloop/" + n).c_str(), byteloop, s);
