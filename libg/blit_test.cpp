@@ -160,8 +160,9 @@ TEST_P(Blit, EveryOffsetAndShortWidth) {
 // that every pair of bit offsets (and so every shift, both ways) comes up
 // under every operation: into another bitmap, and onto itself moved by less
 // than a vector and by more, along the row or to the next or previous one.
-// The widths reach each way a run can end: in whole passes, a vector, a
-// half, a quarter and 4 bytes more, and the last few bytes.
+// Rows of 14 to 330 bytes end their runs in every way (whole passes, a
+// vector, halves, single bytes), and rows starting at any byte of a word
+// take every number of single bytes before the vectors.
 TEST_P(Blit, LongRowsAtEveryOffsetAndShift) {
     Rng rng(GetParam() * 1000 + 9);
     Bitmap *src = balloc(rectmake(0, 0, 3400, 3), 0);
@@ -171,9 +172,9 @@ TEST_P(Blit, LongRowsAtEveryOffsetAndShift) {
             for (int op = 0; op < 16; op++) {
                 libgtest::scramble(src, rng);
                 libgtest::scramble(dst, rng);
-                int w = uniform(rng, 8 * 14, 8 * 330);
-                Rect sr = rectmake(sx, uniform(rng, 0, 1), sx + w, 3);
-                check(dst, ptmake(dx, 0), src, sr, op);
+                int w = uniform(rng, 8 * 14, 8 * 330), x = sx + 8 * uniform(rng, 0, 3);
+                Rect sr = rectmake(x, uniform(rng, 0, 1), x + w, 3);
+                check(dst, ptmake(dx + 8 * uniform(rng, 0, 3), 0), src, sr, op);
                 // Onto itself, by up to 40 bytes either way.
                 int by = uniform(rng, 0, 1) ? uniform(rng, -3, 3) : uniform(rng, -40, 40);
                 int dy = uniform(rng, -1, 1);

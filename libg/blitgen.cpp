@@ -40,7 +40,8 @@ enum {
     // than four times this take passes of half as many, and runs shorter
     // than a pass are inline.
     UNROLL = 8,
-    // Inner runs of at least this many bytes go a vector at a time, in
+    // Inner runs of at least this many bytes go a vector at a time (after
+    // up to 3 single bytes that bring the stores to a 4-byte boundary), in
     // passes of VUNROLL vectors; what is left goes in halves down to 4
     // bytes, and the last 0 to 3 a byte at a time.
     WIDEMIN = 8,
@@ -305,20 +306,22 @@ struct Asm {
 // The routine being built: the plan, and how far the two pointers have been
 // moved inside the current row (so that a byte at row offset o is at
 // pointer + o - moved).
-struct Gen : Asm {
+//
+// Routines whose rows have a long inner run are built by Gen<true>, which
+// moves the run by vectors; the rest by Gen<false>, which has none of that
+// work to do.
+template <bool VEC> struct Gen : Asm {
     const Blitplan &pl;
     const Rop &rop;
     int64_t smoved = 0, dmoved = 0;
     int carry = ECX, spare = R11; // the shifted cases' carried byte, and the next one
     const uint8_t *rowtop = nullptr;
-    // The row's inner run goes a vector at a time, in the VEX encoding
-    // when the vectors are 32 bytes.
-    bool vec, vex;
+    // The vectors are 32 bytes, in the VEX encoding.
+    const bool vex;
     const Vrop &vrop;
 
     Gen(uint8_t *code, const Blitplan &b)
-        : pl(b), rop(roptab[b.op]), vec(b.kase <= CASEBACKR && b.n >= WIDEMIN),
-          vex(blitwide == WIDE32), vrop(vroptab[b.op]) {
+        : pl(b), rop(roptab[b.op]), vex(VEC && blitwide == WIDE32), vrop(vroptab[b.op]) {
         p = code;
     }
 
@@ -332,7 +335,7 @@ struct Gen : Asm {
         movimm64(RDI, pl.dst);
         if (pl.tab != nullptr) movimm64(R10, pl.tab);
         if (pl.h > 1) movimm32(R8, pl.h);
-        if (vec) vconstants();
+        if constexpr (VEC) vconstants();
         rowtop = p;
     }
 
@@ -344,7 +347,7 @@ struct Gen : Asm {
             dec32(R8);
             jnz(rowtop);
         }
-        if (vec && vex) vzeroupper();
+        if (VEC && vex) vzeroupper();
         ret();
     }
 
@@ -438,8 +441,7 @@ struct Gen : Asm {
     // the right one right by 8 - l; afterwards the carry is the last source
     // byte the vectors took, as the bytes after them expect.
     template <class Form> void run(int64_t d0, int64_t s0, int32_t n, int dir, int l, Form form) {
-        if (n <= 0) return;
-        if (vec) {
+        if constexpr (VEC) {
             uintptr_t at = (uintptr_t)pl.dst + d0;
             int32_t q = (int32_t)(dir > 0 ? -at & 3 : (at + 1) & 3);
             byterun(d0, s0, q, dir, form);
@@ -507,9 +509,7 @@ struct Gen : Asm {
 
     // Made once, before the rows: all ones, a shifted case's mask (the high
     // l bits of every byte) and a constant operation's value.
-    // (Kept out of line, like vrun, so that building the routines of short
-    // rows costs what it did before vectors.)
-    [[gnu::noinline]] void vconstants() {
+    void vconstants() {
         int w = vex ? 32 : 16;
         if (needsones(vrop)) vop(PCMPEQD, VONES, VONES, w);
         int l = vshiftof();
@@ -564,7 +564,7 @@ struct Gen : Asm {
     // The first m of a run's n bytes, m the largest multiple of 4: passes
     // of VUNROLL vectors counted in r9d, then single vectors and halves
     // inline. Backward, each vector ends at the byte its run index names.
-    [[gnu::noinline]] int32_t vrun(int64_t d0, int64_t s0, int32_t n, int dir, int l) {
+    int32_t vrun(int64_t d0, int64_t s0, int32_t n, int dir, int l) {
         int V = vex ? 32 : 16, per = V * VUNROLL;
         int32_t m = n & ~3;
         int64_t p0 = l != 0 && dir > 0 ? s0 - 1 : s0; // the left-hand byte of index 0
@@ -694,7 +694,7 @@ struct Gen : Asm {
 // ---- one emitter per case ----
 
 // Wide, forward, s = R: each destination byte is the next source byte.
-void case0(Gen &g, const Blitplan &b) {
+template <class G> void case0(G &g, const Blitplan &b) {
     g.load(g.src(0));
     g.edge(g.dst(0), b.ml);
     g.run(1, 1, b.n, 1, 0, [&](Mem s) { g.load(s); });
@@ -705,7 +705,7 @@ void case0(Gen &g, const Blitplan &b) {
 }
 
 // Wide, forward, shifted right by k.
-void case1(Gen &g, const Blitplan &b) {
+template <class G> void case1(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(0));
     g.carried(0, b.k);
     g.edge(g.dst(0), b.ml);
@@ -721,7 +721,7 @@ void case1(Gen &g, const Blitplan &b) {
 }
 
 // Wide, forward, shifted left by k.
-void case2(Gen &g, const Blitplan &b) {
+template <class G> void case2(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(0));
     g.window(g.src(1), 8 - b.k, true);
     g.edge(g.dst(0), b.ml);
@@ -737,7 +737,7 @@ void case2(Gen &g, const Blitplan &b) {
 }
 
 // Wide, backward from one past the right end, s' = R'.
-void case3(Gen &g, const Blitplan &b) {
+template <class G> void case3(G &g, const Blitplan &b) {
     g.load(g.src(-1));
     g.edge(g.dst(-1), b.mr);
     g.run(-2, -2, b.n, -1, 0, [&](Mem s) { g.load(s); });
@@ -748,7 +748,7 @@ void case3(Gen &g, const Blitplan &b) {
 }
 
 // Wide, backward, s' < R': the source moves left by k.
-void case4(Gen &g, const Blitplan &b) {
+template <class G> void case4(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(-1));
     g.carried(b.k, 0);
     g.edge(g.dst(-1), b.mr);
@@ -764,7 +764,7 @@ void case4(Gen &g, const Blitplan &b) {
 }
 
 // Wide, backward, s' > R': the source moves right by k.
-void case5(Gen &g, const Blitplan &b) {
+template <class G> void case5(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(-1));
     g.window(g.src(-2), b.k, false);
     g.edge(g.dst(-1), b.mr);
@@ -780,18 +780,18 @@ void case5(Gen &g, const Blitplan &b) {
 }
 
 // Narrow, s = R: one edge store a row.
-void case6(Gen &g, const Blitplan &b) {
+void case6(Gen<false> &g, const Blitplan &b) {
     g.load(g.src(0));
     g.edge(g.dst(0), b.ml & b.mr);
 }
 
-void case7(Gen &g, const Blitplan &b) {
+void case7(Gen<false> &g, const Blitplan &b) {
     g.load(g.src(0));
     g.shr(EAX, b.k);
     g.edge(g.dst(0), b.ml & b.mr);
 }
 
-void case8(Gen &g, const Blitplan &b) {
+void case8(Gen<false> &g, const Blitplan &b) {
     g.load(g.src(0));
     g.shl(EAX, b.k);
     if (b.lastread) {
@@ -803,7 +803,7 @@ void case8(Gen &g, const Blitplan &b) {
 }
 
 // Expansion: table entries for the groups of source bits, through the bit buffer.
-void case10(Gen &g, const Blitplan &b) {
+void case10(Gen<false> &g, const Blitplan &b) {
     g.so = g.dof = 0;
     g.convrun(b.conv.lead, b.conv.nlead, b.idxmask);
     g.convloop(b.conv, b.idxmask);
@@ -812,7 +812,7 @@ void case10(Gen &g, const Blitplan &b) {
 
 // Reduction: the reduced pixels of each source byte's worth, gathered into
 // destination bytes.
-void case11(Gen &g, const Blitplan &b) {
+void case11(Gen<false> &g, const Blitplan &b) {
     g.so = g.dof = 0;
     g.convrun(b.conv.lead, b.conv.nlead, 255);
     g.convloop(b.conv, 255);
@@ -838,10 +838,33 @@ int widest() {
 #endif
 }
 
+namespace {
+
+// The routines with vectors, built as one function like the others but apart
+// from them: in one function together the two would build the routines of
+// short rows more slowly than these are built alone.
+[[gnu::flatten, gnu::noinline]] int blitgenvec(const Blitplan &pl, uint8_t *code) {
+    Gen<true> g(code, pl);
+    g.prologue();
+    switch (pl.kase) {
+    case CASEFWD: case0(g, pl); break;
+    case CASEFWDR: case1(g, pl); break;
+    case CASEFWDL: case2(g, pl); break;
+    case CASEBACK: case3(g, pl); break;
+    case CASEBACKL: case4(g, pl); break;
+    case CASEBACKR: case5(g, pl); break;
+    }
+    g.epilogue();
+    return (int)(g.p - code);
+}
+
+} // namespace
+
 // Built as one function, so that the encoder's position and the plan stay in
 // registers while the routine is written.
 [[gnu::flatten]] int blitgen(const Blitplan &pl, uint8_t *code) {
-    Gen g(code, pl);
+    if (pl.kase <= CASEBACKR && pl.n >= WIDEMIN) return blitgenvec(pl, code);
+    Gen<false> g(code, pl);
     g.prologue();
     switch (pl.kase) {
     case CASEFWD: case0(g, pl); break;
