@@ -1,9 +1,13 @@
 // The transfer's cost per call: each of the clock's transfers and the
-// 1024x768 screen-sized ones, through the generated routines and through
-// the C++ path, beside memcpy of the same bytes row by row and beside a
-// plain byte-at-a-time copy loop (the ceiling for work done a byte at a
-// time). The generated path also reports the share of its call spent
-// building the routine. A summary of ratios follows the table.
+// 1024x768 screen-sized ones in every same-depth case, under copy, xor and
+// or, through the generated routines and through the C++ path, beside memcpy
+// of the same bytes row by row and beside a plain byte-at-a-time copy loop
+// (the ceiling for work done a byte at a time). The generated path also
+// reports the share of its call spent building the routine. A summary of
+// ratios follows the table.
+//
+// Unless told otherwise on the command line the run is pinned to one
+// processor and every benchmark is repeated, the summary taking medians.
 #include "blit.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -43,14 +48,17 @@ const Shape shapes[] = {
     {"1024x768_case5_back_shift", 1, 1, {{1, 0}, {1025, 768}}, {0, 1}, true, screenrect},
 };
 
+const int ops[] = {OPCOPY, OPXOR, OPOR};
+
+// The peers copy destination rows from a source of the destination's depth.
 struct Setup {
     Bitmap *dst, *src;
     int64_t rowbytes; // destination bytes a row changes
     int rows;
 
-    explicit Setup(const Shape &s) {
+    Setup(const Shape &s, bool peer) {
         dst = balloc(screenrect, s.dd);
-        src = s.same ? dst : balloc(s.srcrect, s.sd);
+        src = s.same ? dst : balloc(s.srcrect, peer ? s.dd : s.sd);
         for (Bitmap *b : {dst, src}) {
             uint8_t *p = (uint8_t *)b->base;
             for (int64_t i = 0; i < (int64_t)b->rowwords * 4 * (b->r.max.y - b->r.min.y); i++)
@@ -70,16 +78,18 @@ void finish(benchmark::State &state, const Setup &su) {
     state.SetBytesProcessed(state.iterations() * su.rowbytes * su.rows);
 }
 
-void blit(benchmark::State &state, const Shape &s, int path) {
+// wide: the vectors of the generated routines, 0 for those bblitinit takes.
+void blit(benchmark::State &state, const Shape &s, int op, int path, int wide) {
     bblitinit();
     if (path == PATHGEN && ring.kind == RINGNONE) {
         state.SkipWithError("no executable memory");
         return;
     }
     blitpath = path;
-    Setup su(s);
+    if (wide != 0) blitwide = wide;
+    Setup su(s, false);
     for (auto _ : state) {
-        bblit(su.dst, s.p, su.src, s.sr, OPCOPY);
+        bblit(su.dst, s.p, su.src, s.sr, op);
         benchmark::ClobberMemory();
     }
     finish(state, su);
@@ -89,11 +99,11 @@ void blit(benchmark::State &state, const Shape &s, int path) {
         using Clock = std::chrono::steady_clock;
         int n = (int)std::min<int64_t>(state.iterations(), 20000);
         Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < n; i++) bblit(su.dst, s.p, su.src, s.sr, OPCOPY);
+        for (int i = 0; i < n; i++) bblit(su.dst, s.p, su.src, s.sr, op);
         Clock::time_point t1 = Clock::now();
         Blitplan pl;
         for (int i = 0; i < n; i++) {
-            blitplan(&pl, su.dst, s.p, su.src, s.sr, OPCOPY);
+            blitplan(&pl, su.dst, s.p, su.src, s.sr, op);
             benchmark::DoNotOptimize(blitgen(pl, ringreserve()));
         }
         Clock::time_point t2 = Clock::now();
@@ -104,7 +114,7 @@ void blit(benchmark::State &state, const Shape &s, int path) {
 
 // Each destination row's bytes from a buffer of the source's row length.
 void rowmemcpy(benchmark::State &state, const Shape &s) {
-    Setup su(s);
+    Setup su(s, true);
     int64_t srow = 4 * (int64_t)su.src->rowwords, drow = 4 * (int64_t)su.dst->rowwords;
     const uint8_t *from = (const uint8_t *)su.src->base;
     uint8_t *to = (uint8_t *)su.dst->base + (s.same ? drow : 0);
@@ -123,7 +133,7 @@ void rowmemcpy(benchmark::State &state, const Shape &s) {
 }
 
 void byteloop(benchmark::State &state, const Shape &s) {
-    Setup su(s);
+    Setup su(s, true);
     int64_t srow = 4 * (int64_t)su.src->rowwords, drow = 4 * (int64_t)su.dst->rowwords;
     const uint8_t *from = (const uint8_t *)su.src->base;
     uint8_t *to = (uint8_t *)su.dst->base + (s.same ? drow : 0);
@@ -134,11 +144,10 @@ void byteloop(benchmark::State &state, const Shape &s) {
     finish(state, su);
 }
 
-// Keeps each run's time per call and bytes per second for the summary; with
-// repetitions, their median.
+// Keeps each run's time per call for the summary; with repetitions, their
+// median.
 struct Result {
     double ns;
-    double bps;
     double gen;
     bool median;
 };
@@ -154,8 +163,6 @@ class Recorder : public benchmark::ConsoleReporter {
             if (x.median && !median) continue;
             x.median = median;
             x.ns = r.GetAdjustedRealTime();
-            auto b = r.counters.find("bytes_per_second");
-            x.bps = b == r.counters.end() ? 0 : (double)b->second;
             auto g = r.counters.find("gen%");
             x.gen = g == r.counters.end() ? 0 : (double)g->second;
         }
@@ -163,41 +170,80 @@ class Recorder : public benchmark::ConsoleReporter {
     }
 };
 
+std::string opname(const Shape &s, int op) {
+    return std::string(s.name) + "/op" + std::to_string(op);
+}
+
 void summary() {
-    printf("\n%-28s %10s %10s %8s %8s %10s %10s\n", "transfer", "gen ns", "cpp ns", "cpp/gen",
-           "gen%", "memcpy ns", "vs loop");
-    for (const Shape &s : shapes) {
-        std::string n = s.name;
-        if (!results.count("gen/" + n) || !results.count("cpp/" + n)) continue;
-        const Result &g = results["gen/" + n], &c = results["cpp/" + n],
-                     &m = results["memcpy/" + n];
-        std::string loop = "-";
-        if (results.count("byteloop/" + n)) {
-            char buf[32];
-            snprintf(buf, sizeof buf, "%.0f%%", 100 * g.bps / results["byteloop/" + n].bps);
-            loop = buf;
+    // Every figure compares the same bytes, so rates compare as inverse times.
+    printf("\n%-32s %9s %9s %9s %9s %8s %8s %8s %6s %9s %8s\n", "transfer", "gen ns", "cpp ns",
+           "memcpy ns", "loop ns", "/memcpy", "/loop", "cpp/gen", "gen%", "gen16 ns", "/memcpy");
+    for (const Shape &s : shapes)
+        for (int op : ops) {
+            std::string n = opname(s, op);
+            if (!results.count("gen/" + n) || !results.count("cpp/" + n)) continue;
+            const Result &g = results["gen/" + n], &c = results["cpp/" + n];
+            const Result &m = results["memcpy/" + std::string(s.name)],
+                         &l = results["byteloop/" + std::string(s.name)];
+            printf("%-32s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f %8.2f %5.1f%%", n.c_str(), g.ns, c.ns,
+                   m.ns, l.ns, m.ns / g.ns, l.ns / g.ns, c.ns / g.ns, g.gen);
+            if (results.count("gen16/" + n)) {
+                const Result &g16 = results["gen16/" + n];
+                printf(" %9.0f %8.2f", g16.ns, m.ns / g16.ns);
+            }
+            printf("\n");
         }
-        printf("%-28s %10.0f %10.0f %8.2f %7.1f%% %10.0f %10s\n", s.name, g.ns, c.ns, c.ns / g.ns,
-               g.gen, m.ns, loop.c_str());
-    }
-    printf("cpp/gen: the C++ path's time over the generated path's (routine building "
-           "included);\nvs loop: the generated path's bytes per second against the byte-at-a-time "
-           "copy loop's.\n");
+    printf("/memcpy, /loop: the generated path's rate against memcpy's and the byte-at-a-time\n"
+           "copy loop's; cpp/gen: the C++ path's time over the generated path's (routine\n"
+           "building included); gen%%: the share of a call spent building its routine;\n"
+           "gen16: the generated path held to 16-byte vectors where it takes 32.\n");
+}
+
+// The processor the run started on, so that the figures do not move between
+// cores of a shared machine; left alone when already pinned.
+void pin() {
+    cpu_set_t set;
+    int cpu = sched_getcpu();
+    if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) <= 1) return;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) == 0) printf("pinned to processor %d\n", cpu);
+}
+
+bool given(int argc, char **argv, const char *flag) {
+    for (int i = 1; i < argc; i++)
+        if (strncmp(argv[i], flag, strlen(flag)) == 0) return true;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    pin();
     for (const Shape &s : shapes) {
         std::string n = s.name;
-        benchmark::RegisterBenchmark(("gen/" + n).c_str(), blit, s, (int)PATHGEN);
-        benchmark::RegisterBenchmark(("cpp/" + n).c_str(), blit, s, (int)PATHCPP);
+        for (int op : ops) {
+            benchmark::RegisterBenchmark(("gen/" + opname(s, op)).c_str(), blit, s, op,
+                                         (int)PATHGEN, 0);
+            // Where the routines take 32-byte vectors, the 16-byte ones too.
+            if (widest() == WIDE32)
+                benchmark::RegisterBenchmark(("gen16/" + opname(s, op)).c_str(), blit, s, op,
+                                             (int)PATHGEN, (int)WIDE16);
+            benchmark::RegisterBenchmark(("cpp/" + opname(s, op)).c_str(), blit, s, op,
+                                         (int)PATHCPP, 0);
+        }
         benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), rowmemcpy, s);
-        if (s.sd == s.dd && s.sr.max.x - s.sr.min.x == 1024)
-            benchmark::RegisterBenchmark(("byteloop/" + n).c_str(), byteloop, s);
+        benchmark::RegisterBenchmark(("byteloop/" + n).c_str(), byteloop, s);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char *> args(argv, argv + argc);
+    char reps[] = "--benchmark_repetitions=5", aggr[] = "--benchmark_report_aggregates_only=true";
+    if (!given(argc, argv, "--benchmark_repetitions")) {
+        args.push_back(reps);
+        if (!given(argc, argv, "--benchmark_report_aggregates_only")) args.push_back(aggr);
+    }
+    int n = (int)args.size();
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     Recorder rec;
     benchmark::RunSpecifiedBenchmarks(&rec);
     benchmark::Shutdown();

@@ -162,6 +162,49 @@ TEST(Bitmap, OnlyLargeBitmapsCompactWhenFreed) {
     }
 }
 
+// A later arena's only block moves into an earlier arena's free room when it
+// fits, to the last word, and the emptied arena goes; one word too long, it
+// stays where it is.
+TEST(Bitmap, CompactionFillsAnEarlierArenaToTheLastWord) {
+    // The first bitmap leaves room words free in the first arena; the freed
+    // one, large enough to compact, kept the later block out of that room.
+    const int32_t room = 50000;
+    struct {
+        int32_t block; // words of the later arena's block, header included
+        bool moves;
+    } cases[] = {
+        {room, true},
+        {room - 1, true},
+        {room + 1, false},
+    };
+    Rng rng(2020);
+    for (auto &c : cases) {
+        SCOPED_TRACE(libgtest::fmt("a block of %d words into %d", c.block, room));
+        // At ldepth 0 a row 32 pixels wide is one word.
+        Bitmap *first = balloc(rectmake(0, 0, 32, ARENAWORDS - HDRWORDS - room), 0);
+        Bitmap *hole = balloc(rectmake(0, 0, 128, 101), 0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(hole, nullptr);
+        Bitmap *later = balloc(rectmake(0, 0, 32, c.block - HDRWORDS), 0);
+        ASSERT_NE(later, nullptr);
+        ASSERT_EQ(narenas, 2);
+        ASSERT_EQ(blockarena(header(later)), arenas[1]);
+        libgtest::scramble(first, rng);
+        libgtest::scramble(later, rng);
+        uint64_t firstsum = datasum(first), latersum = datasum(later);
+        bfree(hole);
+        EXPECT_EQ(narenas, c.moves ? 1 : 2);
+        EXPECT_EQ(blockarena(header(later)), arenas[c.moves ? 0 : 1]);
+        EXPECT_EQ(arenas[0]->next, arenas[0]->memory + ARENAWORDS - room + (c.moves ? c.block : 0));
+        EXPECT_EQ(datasum(first), firstsum);
+        EXPECT_EQ(datasum(later), latersum);
+        checkarenas({first, later});
+        bfree(later);
+        bfree(first);
+        ASSERT_EQ(narenas, 0);
+    }
+}
+
 TEST(Bitmap, RequestsBeyondAnArenaGetTheirOwnExactSize) {
     // 131020 data words fill a smallest arena exactly; one more word does not.
     Bitmap *fits = balloc(rectmake(0, 0, 32, 131020), 0);

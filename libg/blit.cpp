@@ -7,6 +7,7 @@
 namespace libg {
 
 int blitpath = PATHGEN;
+int blitwide = WIDE16;
 void (*blitrunner)(void *start, int len);
 
 namespace {
@@ -270,6 +271,7 @@ void bblit(Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
 void bblitinit() {
     if (ring.kind == RINGNONE && !ringmap(RINGWX)) ringmap(RINGRWX);
     blitpath = ring.kind == RINGNONE ? PATHCPP : PATHGEN;
+    blitwide = widest();
     blitrunner = bblitrun;
 }
 

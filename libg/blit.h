@@ -131,6 +131,17 @@ void ringunmap();
 // A reservation of RESERVEBYTES for the next routine, for writing.
 uint8_t *ringreserve();
 
+// The vector moves the routines make of long inner runs: 16 bytes at a time
+// (SSE2, which every x86-64 has) or 32 (AVX2). bblitinit takes the widest
+// the processor and the system run; tests force either.
+enum {
+    WIDE16 = 16,
+    WIDE32 = 32,
+};
+extern int blitwide;
+// The widest form this machine runs, asked of the processor.
+int widest();
+
 // Writes the routine for pl at code (RESERVEBYTES of room); its length.
 int blitgen(const Blitplan &pl, uint8_t *code);
 // Carries pl out in C++.

@@ -58,17 +58,27 @@ Rect randsrc(Rng &rng, const Bitmap *b) {
 // is not made and released again for every transfer.
 const Bitmap *keep = balloc(rectmake(0, 0, 1, 1), 0);
 
+// The ways of carrying a transfer out: the generated routines with 16- and
+// with 32-byte vectors for long runs, and the C++ path.
+enum {
+    GEN16,
+    GEN32,
+    CPP,
+};
+
 const char *pathname(int path) {
-    return path == PATHGEN ? "gen" : "cpp";
+    return path == GEN16 ? "gen16" : path == GEN32 ? "gen32" : "cpp";
 }
 
-// Every test runs once with the generated routines and once with the C++ path.
+// Every test runs with each.
 class Blit : public testing::TestWithParam<int> {
   protected:
     void SetUp() override {
         bblitinit();
-        if (GetParam() == PATHGEN && ring.kind == RINGNONE) GTEST_SKIP() << "no executable memory";
-        blitpath = GetParam();
+        if (GetParam() != CPP && ring.kind == RINGNONE) GTEST_SKIP() << "no executable memory";
+        if (GetParam() == GEN32 && widest() < WIDE32) GTEST_SKIP() << "no AVX2 here";
+        blitpath = GetParam() == CPP ? PATHCPP : PATHGEN;
+        blitwide = GetParam() == GEN32 ? WIDE32 : WIDE16;
     }
     void TearDown() override { bblitinit(); }
 
@@ -93,7 +103,7 @@ class Blit : public testing::TestWithParam<int> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, Blit, testing::Values(PATHGEN, PATHCPP),
+INSTANTIATE_TEST_SUITE_P(Paths, Blit, testing::Values(GEN16, GEN32, CPP),
                          [](const testing::TestParamInfo<int> &i) { return pathname(i.param); });
 
 TEST_P(Blit, RandomTransfersAgreeWithTheModel) {
@@ -142,6 +152,36 @@ TEST_P(Blit, EveryOffsetAndShortWidth) {
                     check(dst, ptmake(dx + 1, 0), dst, rectmake(sx, 0, sx + w, 3), op);
                     if (HasFatalFailure()) return;
                 }
+    bfree(src);
+    bfree(dst);
+}
+
+// Rows long enough for every loop of the vector moves, at 1 bit per pixel so
+// that every pair of bit offsets (and so every shift, both ways) comes up
+// under every operation: into another bitmap, and onto itself moved by less
+// than a vector and by more, along the row or to the next or previous one.
+// Rows of 14 to 330 bytes end their runs in every way (whole passes, a
+// vector, halves, single bytes), and rows starting at any byte of a word
+// take every number of single bytes before the vectors.
+TEST_P(Blit, LongRowsAtEveryOffsetAndShift) {
+    Rng rng(GetParam() * 1000 + 9);
+    Bitmap *src = balloc(rectmake(0, 0, 3400, 3), 0);
+    Bitmap *dst = balloc(rectmake(0, 0, 3400, 3), 0);
+    for (int sx = 0; sx < 8; sx++)
+        for (int dx = 0; dx < 8; dx++)
+            for (int op = 0; op < 16; op++) {
+                libgtest::scramble(src, rng);
+                libgtest::scramble(dst, rng);
+                int w = uniform(rng, 8 * 14, 8 * 330), x = sx + 8 * uniform(rng, 0, 3);
+                Rect sr = rectmake(x, uniform(rng, 0, 1), x + w, 3);
+                check(dst, ptmake(dx + 8 * uniform(rng, 0, 3), 0), src, sr, op);
+                // Onto itself, by up to 40 bytes either way.
+                int by = uniform(rng, 0, 1) ? uniform(rng, -3, 3) : uniform(rng, -40, 40);
+                int dy = uniform(rng, -1, 1);
+                Rect self = rectmake(8 * 41 + sx, dy < 0, 8 * 41 + sx + w, 2 + (dy < 0));
+                check(dst, ptmake(8 * 41 + 8 * by + dx, self.min.y + dy), dst, self, op);
+                if (HasFatalFailure()) return;
+            }
     bfree(src);
     bfree(dst);
 }
@@ -351,7 +391,8 @@ TEST_P(Blit, SourceReadsStayInsideTheRectanglesBytes) {
         int sd = i % 4, dd = i / 4 % 4, op = i / 16 % 16;
         bool atend = i / 256 % 2;
         int ppb = 8 >> sd;
-        int w = uniform(rng, 1, uniform(rng, 0, 3) == 0 ? 300 : 40), h = uniform(rng, 1, 3);
+        // Now and then rows long enough for the loops of vectors.
+        int w = uniform(rng, 1, uniform(rng, 0, 3) == 0 ? 330 * ppb : 40), h = uniform(rng, 1, 3);
         // The byte offset of the rectangle's first (or last) byte must be
         // word-aligned against the page: move it by whole bytes until it is.
         int x = uniform(rng, -40, 40);
@@ -363,7 +404,7 @@ TEST_P(Blit, SourceReadsStayInsideTheRectanglesBytes) {
         }
         Rect sr = rectmake(x, 0, x + w, h);
         Guarded g(rng, sr, sd, atend);
-        Bitmap *dst = balloc(rectmake(-8, 0, 320, 3), dd);
+        Bitmap *dst = balloc(rectmake(-8, 0, 2700, 3), dd);
         libgtest::scramble(dst, rng);
         check(dst, ptmake(uniform(rng, -3, 8), 0), &g.b, sr, op, false);
         bfree(dst);
@@ -381,7 +422,7 @@ TEST_P(Blit, OverlappingReadsStayInsideTheRectanglesBytes) {
         int ld = i % 4, op = i / 4 % 16;
         bool atend = i / 64 % 2;
         int ppb = 8 >> ld;
-        int w = uniform(rng, 2, uniform(rng, 0, 3) == 0 ? 300 : 40);
+        int w = uniform(rng, 2, uniform(rng, 0, 3) == 0 ? 330 * ppb : 40);
         int x = uniform(rng, -40, 40);
         for (int k = 0; k < 4; k++) {
             int64_t first = ((int64_t)x << ld) >> 3, last = (((int64_t)x + w) * (1 << ld) - 1) >> 3;
@@ -397,7 +438,8 @@ TEST_P(Blit, OverlappingReadsStayInsideTheRectanglesBytes) {
                 vytest::pixset(want, ptmake(xx, y), vytest::pixget(&g.b, ptmake(xx, y)));
         int sw = uniform(rng, 1, w);
         Rect sr = atend ? rectmake(all.max.x - sw, 0, all.max.x, 2) : rectmake(x, 0, x + sw, 2);
-        Point p = ptadd(sr.min, ptmake(uniform(rng, -ppb - 2, ppb + 2), uniform(rng, 0, 1)));
+        int by = uniform(rng, 0, 3) == 0 ? 40 * ppb : ppb + 2; // more than a vector too
+        Point p = ptadd(sr.min, ptmake(uniform(rng, -by, by), uniform(rng, 0, 1)));
         modelblit(want, p, want, sr, op);
         bblit(&g.b, p, &g.b, sr, op);
         for (int y = 0; y < 3; y++)
@@ -507,37 +549,50 @@ TEST(BlitRing, AChildProcessDoesNotWriteItsParentsRing) {
 }
 
 // Every shape a routine's length depends on, with rows long enough for
-// every loop: no routine may pass its reservation. The longest come from
-// 1-bit to 8-bit expansion under the longest operation sequences.
+// every loop and for the longest runs of vectors without one, under both
+// widths of vector: no routine may pass its reservation. The longest come
+// from 1-bit to 8-bit expansion under the longest operation sequences.
 TEST(BlitRing, NoRoutinePassesItsReservation) {
     std::vector<uint8_t> code(4 * RESERVEBYTES);
     Bitmap *b[4];
     for (int d = 0; d < 4; d++) b[d] = balloc(rectmake(0, 0, 1100, 3), d);
-    int longest = 0;
-    std::string at;
+    auto nextw = [](int w) { return w == 40 ? 100 : w == 140 ? 500 : w == 520 ? 1000 : w + 1; };
     Blitplan pl;
-    for (int sd = 0; sd < 4; sd++)
-        for (int dd = 0; dd < 4; dd++)
-            for (int op = 0; op < 16; op++)
-                for (int sx = 0; sx < 8 >> sd; sx++)
-                    for (int dx = 0; dx < 8 >> dd; dx++)
-                        for (int w = 1; w < 1040; w = w == 40 ? 1000 : w + 1) {
-                            Bitmap *s = b[sd], *d = b[dd];
-                            int sx0 = sx, dx0 = dx;
-                            if (sd == dd && op % 3 == 0) s = d, dx0 += 8 >> dd; // backward too
-                            if (!blitplan(&pl, d, ptmake(dx0, 0), s, rectmake(sx0, 0, sx0 + w, 2),
-                                          op))
-                                continue;
-                            int len = blitgen(pl, code.data());
-                            ASSERT_LE(len + CODESLOP, RESERVEBYTES)
-                                << "depths " << sd << "->" << dd << " op " << op << " w " << w;
-                            if (len > longest)
-                                longest = len,
-                                at = libgtest::fmt("%d->%d op %d w %d", sd, dd, op, w);
-                        }
-    RecordProperty("longest", longest);
-    printf("longest routine: %d bytes (%s)\n", longest, at.c_str());
+    for (int wide : {WIDE16, WIDE32}) {
+        blitwide = wide;
+        int longest = 0;
+        std::string at;
+        for (int sd = 0; sd < 4; sd++)
+            for (int dd = 0; dd < 4; dd++)
+                for (int op = 0; op < 16; op++)
+                    for (int sx = 0; sx < 8 >> sd; sx++)
+                        for (int dx = 0; dx < 8 >> dd; dx++)
+                            for (int w = 1; w < 1040; w = nextw(w)) {
+                                Bitmap *s = b[sd], *d = b[dd];
+                                int sx0 = sx, dx0 = dx;
+                                if (sd == dd && op % 3 == 0) s = d, dx0 += 8 >> dd; // backward too
+                                if (!blitplan(&pl, d, ptmake(dx0, 0), s,
+                                              rectmake(sx0, 0, sx0 + w, 2), op))
+                                    continue;
+                                int len = blitgen(pl, code.data());
+                                ASSERT_LE(len + CODESLOP, RESERVEBYTES)
+                                    << "depths " << sd << "->" << dd << " op " << op << " w " << w
+                                    << " vectors of " << wide;
+                                if (len > longest)
+                                    longest = len,
+                                    at = libgtest::fmt("%d->%d op %d w %d", sd, dd, op, w);
+                            }
+        RecordProperty(wide == WIDE16 ? "longest16" : "longest32", longest);
+        printf("longest routine with %d-byte vectors: %d bytes (%s)\n", wide, longest, at.c_str());
+    }
+    bblitinit();
     for (Bitmap *x : b) bfree(x);
+}
+
+// bblitinit takes 32-byte vectors exactly where the processor has AVX2.
+TEST(BlitRing, InitTakesTheWidestVectorsThisProcessorHas) {
+    bblitinit();
+    EXPECT_EQ(blitwide, __builtin_cpu_supports("avx2") ? WIDE32 : WIDE16);
 }
 
 } // namespace

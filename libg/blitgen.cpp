@@ -6,11 +6,17 @@
 // value and then the result, edx the destination byte; ecx and r11d the
 // carried source bytes of the shifted cases, ecx the bit buffer and r11d the
 // gathered byte of the converting ones; r8d the row counter, r9d the pass counter
-// of inner loops, r10 a conversion table. All of them are the caller's to
-// lose, so a routine saves nothing.
+// of inner loops, r10 a conversion table. Long inner runs of the same-depth
+// cases go a vector at a time: xmm0 (or ymm0) the source value and then the
+// result, xmm1 the destination, xmm2 the right-hand neighbours of a shifted
+// source, xmm6 the mask that joins them, xmm7 all ones. All of them are the
+// caller's to lose, so a routine saves nothing.
 #include "blit.h"
 
 #include <utility>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace libg {
 
@@ -34,7 +40,64 @@ enum {
     // than four times this take passes of half as many, and runs shorter
     // than a pass are inline.
     UNROLL = 8,
+    // Inner runs of at least this many bytes go a vector at a time (after
+    // up to 3 single bytes that bring the stores to a 4-byte boundary), in
+    // passes of VUNROLL vectors; what is left goes in halves down to 4
+    // bytes, and the last 0 to 3 a byte at a time.
+    WIDEMIN = 8,
+    VUNROLL = 2,
 };
+
+// The vector registers.
+enum {
+    VS = 0,    // the source value, then the result
+    VD = 1,    // the destination
+    VB = 2,    // a shifted source's right-hand neighbours
+    VMASK = 6, // the bits a shifted source takes from the left-hand byte
+    VONES = 7,
+};
+
+// Vector opcodes (after 66 0F).
+enum {
+    PXOR = 0xEF,
+    POR = 0xEB,
+    PAND = 0xDB,
+    PANDN = 0xDF, // dst = not dst and src
+    PCMPEQD = 0x76,
+};
+
+// A raster operation on whole vectors: up to two steps dst op= src on the
+// registers VS, VD and VONES, leaving the result in res. The constant ones
+// make their value in VS.
+struct Vrop {
+    uint8_t n, res;
+    uint8_t step[2][3];
+};
+
+const Vrop vroptab[16] = {
+    {1, VS, {{PXOR, VS, VS}}},                    // 0
+    {2, VS, {{POR, VS, VD}, {PXOR, VS, VONES}}},  // 1: not (S or D)
+    {1, VS, {{PANDN, VS, VD}}},                   // 2: D and not S
+    {1, VS, {{PXOR, VS, VONES}}},                 // 3: not S
+    {1, VD, {{PANDN, VD, VS}}},                   // 4: S and not D
+    {1, VD, {{PXOR, VD, VONES}}},                 // 5: not D
+    {1, VS, {{PXOR, VS, VD}}},                    // 6: S xor D
+    {2, VS, {{PAND, VS, VD}, {PXOR, VS, VONES}}}, // 7: not (S and D)
+    {1, VS, {{PAND, VS, VD}}},                    // 8: S and D
+    {2, VS, {{PXOR, VS, VD}, {PXOR, VS, VONES}}}, // 9: not (S xor D)
+    {0, VD, {}},                                  // 10: D
+    {2, VS, {{PXOR, VS, VONES}, {POR, VS, VD}}},  // 11: D or not S
+    {0, VS, {}},                                  // 12: S
+    {2, VS, {{PXOR, VD, VONES}, {POR, VS, VD}}},  // 13: S or not D
+    {1, VS, {{POR, VS, VD}}},                     // 14: S or D
+    {1, VS, {{PCMPEQD, VS, VS}}},                 // 15
+};
+
+bool needsones(const Vrop &v) {
+    for (int i = 0; i < v.n; i++)
+        if (v.step[i][2] == VONES) return true;
+    return false;
+}
 
 // A memory operand: base + index * scale + disp.
 struct Mem {
@@ -208,19 +271,59 @@ struct Asm {
         put(i);
     }
     void ret() { bytes(0xC3, 1); }
+
+    // Vector instructions on xmm0-7 with memory at rsi or rdi: the legacy
+    // SSE encoding, or (vex) the VEX one, which a routine that uses 32-byte
+    // registers uses throughout. pp is the prefix (1: 66, 2: F3), op the
+    // opcode after 0F, reg the ModRM reg field, vvvv VEX's extra source (0
+    // when there is none), l256 the 256-bit form.
+    void vhead(Ins &i, bool vex, int pp, int op, int vvvv, bool l256) {
+        if (vex) {
+            i.b(0xC5);
+            i.b(0x80 | (~vvvv & 15) << 3 | (int)l256 << 2 | pp);
+        } else {
+            if (pp != 0) i.b(pp == 1 ? 0x66 : 0xF3);
+            i.b(0x0F);
+        }
+        i.b(op);
+    }
+    void vreg(bool vex, int pp, int op, int reg, int vvvv, int rm, bool l256, int imm = -1) {
+        Ins i;
+        vhead(i, vex, pp, op, vvvv, l256);
+        i.b(0xC0 | (reg & 7) << 3 | (rm & 7));
+        if (imm >= 0) i.b(imm);
+        put(i);
+    }
+    void vmem(bool vex, int pp, int op, int reg, const Mem &m, bool l256) {
+        Ins i;
+        vhead(i, vex, pp, op, 0, l256);
+        i.modrm(reg, m);
+        put(i);
+    }
+    void vzeroupper() { bytes(0x77F8C5, 3); }
 };
 
 // The routine being built: the plan, and how far the two pointers have been
 // moved inside the current row (so that a byte at row offset o is at
 // pointer + o - moved).
-struct Gen : Asm {
+//
+// Routines whose rows have a long inner run are built by Gen<true>, which
+// moves the run by vectors; the rest by Gen<false>, which has none of that
+// work to do.
+template <bool VEC> struct Gen : Asm {
     const Blitplan &pl;
     const Rop &rop;
     int64_t smoved = 0, dmoved = 0;
     int carry = ECX, spare = R11; // the shifted cases' carried byte, and the next one
     const uint8_t *rowtop = nullptr;
+    // The vectors are 32 bytes, in the VEX encoding.
+    const bool vex;
+    const Vrop &vrop;
 
-    Gen(uint8_t *code, const Blitplan &b) : pl(b), rop(roptab[b.op]) { p = code; }
+    Gen(uint8_t *code, const Blitplan &b)
+        : pl(b), rop(roptab[b.op]), vex(VEC && blitwide == WIDE32), vrop(vroptab[b.op]) {
+        p = code;
+    }
 
     Mem src(int64_t o) const { return Mem{RSI, NOREG, 1, o - smoved}; }
     Mem dst(int64_t o) const { return Mem{RDI, NOREG, 1, o - dmoved}; }
@@ -232,6 +335,7 @@ struct Gen : Asm {
         movimm64(RDI, pl.dst);
         if (pl.tab != nullptr) movimm64(R10, pl.tab);
         if (pl.h > 1) movimm32(R8, pl.h);
+        if constexpr (VEC) vconstants();
         rowtop = p;
     }
 
@@ -243,6 +347,7 @@ struct Gen : Asm {
             dec32(R8);
             jnz(rowtop);
         }
+        if (VEC && vex) vzeroupper();
         ret();
     }
 
@@ -326,10 +431,32 @@ struct Gen : Asm {
 
     // A run of n inner bytes, from destination offset d0 and source offset
     // s0, stepping by dir (1 or -1); form(m) forms the value of the byte
-    // whose source is m. A run is a loop of several bytes a pass, counted in
+    // whose source is m.
+    //
+    // A long run goes a vector at a time, after as many single bytes as
+    // put the vectors' stores on 4-byte boundaries (rows are whole words
+    // apart, so the same number does for every row; a store off them costs
+    // nearly twice as much). The value of a shifted case's byte is formed
+    // from two neighbouring source bytes, the left one shifted left by l and
+    // the right one right by 8 - l; afterwards the carry is the last source
+    // byte the vectors took, as the bytes after them expect.
+    template <class Form> void run(int64_t d0, int64_t s0, int32_t n, int dir, int l, Form form) {
+        if constexpr (VEC) {
+            uintptr_t at = (uintptr_t)pl.dst + d0;
+            int32_t q = (int32_t)(dir > 0 ? -at & 3 : (at + 1) & 3);
+            byterun(d0, s0, q, dir, form);
+            d0 += dir * q, s0 += dir * q, n -= q;
+            int32_t m = vrun(d0, s0, n, dir, l);
+            if (l != 0) movzxb(carry, src(s0 + dir * (m - 1)));
+            d0 += dir * m, s0 += dir * m, n -= m;
+        }
+        byterun(d0, s0, n, dir, form);
+    }
+
+    // A run a byte at a time: a loop of several bytes a pass, counted in
     // r9d, that moves both pointers on by the pass; what is left over, and a
     // run too short for one pass, is inline.
-    template <class Form> void run(int64_t d0, int64_t s0, int32_t n, int dir, Form form) {
+    template <class Form> void byterun(int64_t d0, int64_t s0, int32_t n, int dir, Form form) {
         if (n <= 0) return;
         if (!rop.reads && !rop.readd) combine();
         int unroll = n < 4 * UNROLL ? UNROLL / 2 : UNROLL;
@@ -356,6 +483,116 @@ struct Gen : Asm {
             form(src(s0 + dir * i));
             inner(dst(d0 + dir * i));
         }
+    }
+
+    // ---- whole vectors ----
+
+    void vload(int x, const Mem &m, int w) {
+        if (w >= 16)
+            vmem(vex, 2, 0x6F, x, m, w == 32); // movdqu
+        else if (w == 8)
+            vmem(vex, 2, 0x7E, x, m, false); // movq
+        else
+            vmem(vex, 1, 0x6E, x, m, false); // movd
+    }
+    void vstore(int x, const Mem &m, int w) {
+        if (w >= 16)
+            vmem(vex, 2, 0x7F, x, m, w == 32);
+        else if (w == 8)
+            vmem(vex, 1, 0xD6, x, m, false);
+        else
+            vmem(vex, 1, 0x7E, x, m, false);
+    }
+    void vop(int op, int dst, int src, int w) { vreg(vex, 1, op, dst, dst, src, w == 32); }
+    // psllw (ext 6) or psrlw (ext 2) of each 16-bit lane.
+    void vshift(int ext, int x, int n, int w) { vreg(vex, 1, 0x71, ext, x, x, w == 32, n); }
+
+    // Made once, before the rows: all ones, a shifted case's mask (the high
+    // l bits of every byte) and a constant operation's value.
+    void vconstants() {
+        int w = vex ? 32 : 16;
+        if (needsones(vrop)) vop(PCMPEQD, VONES, VONES, w);
+        int l = vshiftof();
+        if (l != 0) {
+            movimm32(EAX, (int32_t)((0xFFu << l & 0xFF) * 0x01010101u));
+            vreg(vex, 1, 0x6E, VMASK, 0, EAX, false); // movd xmm6, eax
+            if (vex)
+                bytes(0xF6587DE2C4, 5); // vpbroadcastd ymm6, xmm6
+            else
+                vreg(false, 1, 0x70, VMASK, 0, VMASK, false, 0); // pshufd xmm6, xmm6, 0
+        }
+        if (!rop.reads && !rop.readd)
+            for (int i = 0; i < vrop.n; i++)
+                vop(vrop.step[i][0], vrop.step[i][1], vrop.step[i][2], w);
+    }
+
+    // The l of the plan's case (see run), 0 when it is not shifted.
+    int vshiftof() const {
+        switch (pl.kase) {
+        case CASEFWDR:
+        case CASEBACKR: return 8 - pl.k;
+        case CASEFWDL:
+        case CASEBACKL: return pl.k;
+        }
+        return 0;
+    }
+
+    // w bytes of a run at d, their source at s or, shifted, the left-hand
+    // bytes at s and the right-hand ones at s1.
+    void vchunk(const Mem &d, const Mem &s, const Mem &s1, int w, int l) {
+        if (rop.reads) {
+            vload(VS, s, w);
+            if (l != 0) {
+                vload(VB, s1, w);
+                vshift(6, VS, l, w);
+                vshift(2, VB, 8 - l, w);
+                // Inside each 16-bit lane the shifts carry bits across the
+                // byte boundary the wrong way: every byte takes its high l
+                // bits from VS and the rest from VB.
+                vop(PXOR, VS, VB, w);
+                vop(PAND, VS, VMASK, w);
+                vop(PXOR, VS, VB, w);
+            }
+        }
+        if (rop.readd) vload(VD, d, w);
+        if (rop.reads || rop.readd)
+            for (int i = 0; i < vrop.n; i++)
+                vop(vrop.step[i][0], vrop.step[i][1], vrop.step[i][2], w);
+        vstore(vrop.res, d, w);
+    }
+
+    // The first m of a run's n bytes, m the largest multiple of 4: passes
+    // of VUNROLL vectors counted in r9d, then single vectors and halves
+    // inline. Backward, each vector ends at the byte its run index names.
+    int32_t vrun(int64_t d0, int64_t s0, int32_t n, int dir, int l) {
+        int V = vex ? 32 : 16, per = V * VUNROLL;
+        int32_t m = n & ~3;
+        int64_t p0 = l != 0 && dir > 0 ? s0 - 1 : s0; // the left-hand byte of index 0
+        auto chunk = [&](int64_t i, int w) {
+            int64_t dof = dir > 0 ? d0 + i : d0 - i - w + 1;
+            int64_t sof = dir > 0 ? p0 + i : p0 - i - w + 1;
+            vchunk(dst(dof), src(sof), src(sof + 1), w, l);
+        };
+        int32_t passes = m / per;
+        int64_t i = 0;
+        if (passes >= 2) {
+            if (rop.reads) add64(RSI, p0 - smoved), smoved = p0;
+            add64(RDI, d0 - dmoved), dmoved = d0;
+            movimm32(R9, passes);
+            const uint8_t *top = p;
+            for (int u = 0; u < VUNROLL; u++) chunk((int64_t)u * V, V);
+            if (rop.reads) add64(RSI, dir * per);
+            add64(RDI, dir * per);
+            dec32(R9);
+            jnz(top);
+            i = (int64_t)passes * per;
+            smoved += dir * i;
+            dmoved += dir * i;
+        }
+        for (; m - i >= V; i += V) chunk(i, V);
+        for (int w = V / 2; w >= 4; w /= 2)
+            if (m - i >= w) chunk(i, w), i += w;
+        return m;
     }
 
     // ---- depth conversion ----
@@ -457,10 +694,10 @@ struct Gen : Asm {
 // ---- one emitter per case ----
 
 // Wide, forward, s = R: each destination byte is the next source byte.
-void case0(Gen &g, const Blitplan &b) {
+template <class G> void case0(G &g, const Blitplan &b) {
     g.load(g.src(0));
     g.edge(g.dst(0), b.ml);
-    g.run(1, 1, b.n, 1, [&](Mem s) { g.load(s); });
+    g.run(1, 1, b.n, 1, 0, [&](Mem s) { g.load(s); });
     if (b.lastedge) {
         g.load(g.src(b.n + 1));
         g.edge(g.dst(b.n + 1), b.mr);
@@ -468,11 +705,11 @@ void case0(Gen &g, const Blitplan &b) {
 }
 
 // Wide, forward, shifted right by k.
-void case1(Gen &g, const Blitplan &b) {
+template <class G> void case1(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(0));
     g.carried(0, b.k);
     g.edge(g.dst(0), b.ml);
-    g.run(1, 1, b.n, 1, [&](Mem s) { g.window(s, b.k, true); });
+    g.run(1, 1, b.n, 1, 8 - b.k, [&](Mem s) { g.window(s, b.k, true); });
     if (b.lastedge) {
         if (b.lastread) {
             g.window(g.src(b.n + 1), b.k, true);
@@ -484,11 +721,11 @@ void case1(Gen &g, const Blitplan &b) {
 }
 
 // Wide, forward, shifted left by k.
-void case2(Gen &g, const Blitplan &b) {
+template <class G> void case2(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(0));
     g.window(g.src(1), 8 - b.k, true);
     g.edge(g.dst(0), b.ml);
-    g.run(1, 2, b.n, 1, [&](Mem s) { g.window(s, 8 - b.k, true); });
+    g.run(1, 2, b.n, 1, b.k, [&](Mem s) { g.window(s, 8 - b.k, true); });
     if (b.lastedge) {
         if (b.lastread) {
             g.window(g.src(b.n + 2), 8 - b.k, true);
@@ -500,10 +737,10 @@ void case2(Gen &g, const Blitplan &b) {
 }
 
 // Wide, backward from one past the right end, s' = R'.
-void case3(Gen &g, const Blitplan &b) {
+template <class G> void case3(G &g, const Blitplan &b) {
     g.load(g.src(-1));
     g.edge(g.dst(-1), b.mr);
-    g.run(-2, -2, b.n, -1, [&](Mem s) { g.load(s); });
+    g.run(-2, -2, b.n, -1, 0, [&](Mem s) { g.load(s); });
     if (b.lastedge) {
         g.load(g.src(-2 - b.n));
         g.edge(g.dst(-2 - b.n), b.ml);
@@ -511,11 +748,11 @@ void case3(Gen &g, const Blitplan &b) {
 }
 
 // Wide, backward, s' < R': the source moves left by k.
-void case4(Gen &g, const Blitplan &b) {
+template <class G> void case4(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(-1));
     g.carried(b.k, 0);
     g.edge(g.dst(-1), b.mr);
-    g.run(-2, -2, b.n, -1, [&](Mem s) { g.window(s, 8 - b.k, false); });
+    g.run(-2, -2, b.n, -1, b.k, [&](Mem s) { g.window(s, 8 - b.k, false); });
     if (b.lastedge) {
         if (b.lastread) {
             g.window(g.src(-2 - b.n), 8 - b.k, false);
@@ -527,11 +764,11 @@ void case4(Gen &g, const Blitplan &b) {
 }
 
 // Wide, backward, s' > R': the source moves right by k.
-void case5(Gen &g, const Blitplan &b) {
+template <class G> void case5(G &g, const Blitplan &b) {
     g.movzxb(g.carry, g.src(-1));
     g.window(g.src(-2), b.k, false);
     g.edge(g.dst(-1), b.mr);
-    g.run(-2, -3, b.n, -1, [&](Mem s) { g.window(s, b.k, false); });
+    g.run(-2, -3, b.n, -1, 8 - b.k, [&](Mem s) { g.window(s, b.k, false); });
     if (b.lastedge) {
         if (b.lastread) {
             g.window(g.src(-3 - b.n), b.k, false);
@@ -543,18 +780,18 @@ void case5(Gen &g, const Blitplan &b) {
 }
 
 // Narrow, s = R: one edge store a row.
-void case6(Gen &g, const Blitplan &b) {
+void case6(Gen<false> &g, const Blitplan &b) {
     g.load(g.src(0));
     g.edge(g.dst(0), b.ml & b.mr);
 }
 
-void case7(Gen &g, const Blitplan &b) {
+void case7(Gen<false> &g, const Blitplan &b) {
     g.load(g.src(0));
     g.shr(EAX, b.k);
     g.edge(g.dst(0), b.ml & b.mr);
 }
 
-void case8(Gen &g, const Blitplan &b) {
+void case8(Gen<false> &g, const Blitplan &b) {
     g.load(g.src(0));
     g.shl(EAX, b.k);
     if (b.lastread) {
@@ -566,7 +803,7 @@ void case8(Gen &g, const Blitplan &b) {
 }
 
 // Expansion: table entries for the groups of source bits, through the bit buffer.
-void case10(Gen &g, const Blitplan &b) {
+void case10(Gen<false> &g, const Blitplan &b) {
     g.so = g.dof = 0;
     g.convrun(b.conv.lead, b.conv.nlead, b.idxmask);
     g.convloop(b.conv, b.idxmask);
@@ -575,7 +812,7 @@ void case10(Gen &g, const Blitplan &b) {
 
 // Reduction: the reduced pixels of each source byte's worth, gathered into
 // destination bytes.
-void case11(Gen &g, const Blitplan &b) {
+void case11(Gen<false> &g, const Blitplan &b) {
     g.so = g.dof = 0;
     g.convrun(b.conv.lead, b.conv.nlead, 255);
     g.convloop(b.conv, 255);
@@ -584,10 +821,50 @@ void case11(Gen &g, const Blitplan &b) {
 
 } // namespace
 
+int widest() {
+#if defined(__x86_64__)
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return WIDE16;
+    // The processor has AVX and the system saves the ymm registers it uses
+    // (xmm and ymm state enabled in XCR0).
+    if (!(c >> 27 & 1) || !(c >> 28 & 1)) return WIDE16;
+    unsigned lo, hi;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return WIDE16;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return WIDE16;
+    return b >> 5 & 1 ? WIDE32 : WIDE16; // AVX2
+#else
+    return WIDE16;
+#endif
+}
+
+namespace {
+
+// The routines with vectors, built as one function like the others but apart
+// from them: in one function together the two would build the routines of
+// short rows more slowly than these are built alone.
+[[gnu::flatten, gnu::noinline]] int blitgenvec(const Blitplan &pl, uint8_t *code) {
+    Gen<true> g(code, pl);
+    g.prologue();
+    switch (pl.kase) {
+    case CASEFWD: case0(g, pl); break;
+    case CASEFWDR: case1(g, pl); break;
+    case CASEFWDL: case2(g, pl); break;
+    case CASEBACK: case3(g, pl); break;
+    case CASEBACKL: case4(g, pl); break;
+    case CASEBACKR: case5(g, pl); break;
+    }
+    g.epilogue();
+    return (int)(g.p - code);
+}
+
+} // namespace
+
 // Built as one function, so that the encoder's position and the plan stay in
 // registers while the routine is written.
 [[gnu::flatten]] int blitgen(const Blitplan &pl, uint8_t *code) {
-    Gen g(code, pl);
+    if (pl.kase <= CASEBACKR && pl.n >= WIDEMIN) return blitgenvec(pl, code);
+    Gen<false> g(code, pl);
     g.prologue();
     switch (pl.kase) {
     case CASEFWD: case0(g, pl); break;
