@@ -234,6 +234,23 @@ uint8_t *escapecopy(uint8_t *out, const uint8_t *p, const uint8_t *e, uint8_t x)
     return out;
 }
 
+// Copies n bytes; whether none of them is 0 or 1.
+bool copyplain(char *to, const char *from, long n) {
+    uint64_t low = 0;
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, from + i, 8);
+        memcpy(to + i, &w, 8);
+        low |= (w - 0x0202020202020202ull) & ~w & 0x8080808080808080ull;
+    }
+    for (; i < n; i++) {
+        to[i] = from[i];
+        low |= (uint8_t)from[i] <= 1;
+    }
+    return low == 0;
+}
+
 bool needsescape(const char *text, long n) {
     const uint8_t *p = (const uint8_t *)text, *e = p + n;
     for (; e - p >= 8; p += 8) {
@@ -484,11 +501,14 @@ void encodekey(Line *l) {
 // The key goes just before the line, so that a sort, coming to the line for
 // its key, mostly finds both in one fetch from memory.
 Line *makeline(const char *text, int len) {
-    if (inplacekey(text, len)) {
+    if (nkeys == 0 && fields[0].encoder == enc_raw && !verbose) {
         Line *l = newline(len);
-        memcpy(l->text, text, len);
-        l->text[len - 1] = 0x00;
-        l->key = (Key *)&l->len;
+        if (copyplain(l->text, text, len)) {
+            l->text[len - 1] = 0x00;
+            l->key = (Key *)&l->len;
+            return l;
+        }
+        encodekey(l); // a byte 0 or 1: a key of its own
         return l;
     }
     Keybuf *k = buildkey(text, len);

@@ -108,8 +108,9 @@ enum {
 Block *freeblocks[MAXCLASS + 1];
 
 void *blockalloc(size_t n) {
-    int cls = MINCLASS;
-    while (((size_t)1 << cls) < n + sizeof(Block)) cls++;
+    // The smallest power of two that holds the block, at least 1 << MINCLASS.
+    size_t need = n + sizeof(Block) - 1;
+    int cls = need < ((size_t)1 << MINCLASS) ? MINCLASS : 64 - __builtin_clzll(need);
     Block *b;
     if (cls <= MAXCLASS && freeblocks[cls] != nullptr) {
         b = freeblocks[cls];
@@ -415,22 +416,36 @@ void writeall(Bstream *out) {
     poolreset();
 }
 
+// The merge orders its records as keycmp orders their keys; the leads
+// decide without the keys when both have one and they differ.
+inline int mergecmp(const Merge *a, const Merge *b) {
+    if (!(a->short8 | b->short8) && a->lead != b->lead) return a->lead > b->lead ? 1 : -1;
+    return keycmp(a->key, b->key);
+}
+
+void setlead(Merge *m) {
+    m->key = m->line->key;
+    m->short8 = m->key->len < 8;
+    uint64_t v = 0;
+    if (!m->short8) memcpy(&v, m->key->bytes, 8);
+    m->lead = __builtin_bswap64(v);
+}
+
 // After the head of a sorted list changed: the list is sorted but for its
 // head, and insertion sort's whole work on it is to move the head down past
 // every record whose key is smaller; the comparisons it would go on to make
 // over the rest, already in order, change nothing and are left out.
-void sinkhead(void **list, int n) {
-    void *head = list[0];
-    const Key *k = *(Key **)head;
+void sinkhead(Merge **list, int n) {
+    Merge *head = list[0];
     int j = 0;
-    for (; j + 1 < n && keycmp(k, *(Key **)list[j + 1]) > 0; j++) list[j] = list[j + 1];
+    for (; j + 1 < n && mergecmp(head, list[j + 1]) > 0; j++) list[j] = list[j + 1];
     list[j] = head;
 }
 
 // Merges runs first to first + n - 1 into out.
 void mergegroup(int first, int n, Bstream *out) {
     Merge *recs = (Merge *)vyr::malloc(n * sizeof(Merge));
-    void **list = (void **)vyr::malloc(n * sizeof(void *));
+    Merge **list = (Merge **)vyr::malloc(n * sizeof(Merge *));
     Bstream *streams = (Bstream *)vyr::malloc(n * sizeof(Bstream));
     if (recs == nullptr || list == nullptr || streams == nullptr) outofmem();
     int nlist = 0;
@@ -449,14 +464,14 @@ void mergegroup(int first, int n, Bstream *out) {
             readerror(m->stream, runname(first + j));
             continue;
         }
-        m->key = m->line->key;
+        setlead(m);
         list[nlist++] = m;
     }
     Line *last = nullptr; // the line written last, for -u
-    sortlines(list, nlist);
+    sortlines((void **)list, nlist);
     while (nlist > 0) {
         for (;;) {
-            Merge *h = (Merge *)list[0];
+            Merge *h = list[0];
             if (uniqmode && last != nullptr && keycmp(last->key, h->key) == 0) {
                 freeline(h->line);
             } else {
@@ -470,8 +485,8 @@ void mergegroup(int first, int n, Bstream *out) {
                 list[0] = list[--nlist];
                 break;
             }
-            h->key = h->line->key;
-            if (nlist > 1 && keycmp(h->key, ((Merge *)list[1])->key) > 0) break;
+            setlead(h);
+            if (nlist > 1 && mergecmp(h, list[1]) > 0) break;
         }
         sinkhead(list, nlist);
     }
@@ -563,10 +578,19 @@ Line *nextline(Bstream *b) {
 
 void emitline(Bstream *b, Line *l) {
     bool inplace = keyinplace(l);
-    if (inplace) l->text[l->len - 1] = '\n';
-    long n = Bput(b, l->text, l->len);
-    if (inplace) l->text[l->len - 1] = 0x00;
-    if (n != l->len) writefailed(b);
+    int len = l->len;
+    if (len <= -b->outpos) {
+        // It fits the buffer: what Bput would do, without the call.
+        uint8_t *p = b->bufend + b->outpos;
+        memcpy(p, l->text, len);
+        p[len - 1] = '\n';
+        b->outpos += len;
+        return;
+    }
+    if (inplace) l->text[len - 1] = '\n';
+    long n = Bput(b, l->text, len);
+    if (inplace) l->text[len - 1] = 0x00;
+    if (n != len) writefailed(b);
 }
 
 const char *runname(int k) {

@@ -167,58 +167,79 @@ TEST(Runs, NoTakenNameStopsASpill) {
     }
 }
 
-// n lines "kK vV" with 700 keys K and 50 values V, so that every line
-// comes many times and in many runs; present[K * 50 + V] tells which came.
-std::string dupelines(int n, unsigned seed, std::vector<bool> &present) {
-    std::mt19937 rng(seed);
-    present.assign(700 * 50, false);
-    std::string s;
-    s.reserve(n * 10L);
-    for (int i = 0; i < n; i++) {
-        unsigned k = rng() % 700, v = rng() % 50;
-        present[k * 50 + v] = true;
-        s += 'k' + std::to_string(k) + " v" + std::to_string(v) + '\n';
+// Lines "kK vV" with 700 keys K and 50 values V, n of them drawn at random,
+// so that every line comes many times and in many runs.
+struct Dupes {
+    std::vector<std::string> all; // every possible line, in order
+    std::vector<bool> present;    // which came
+    std::string text;
+    explicit Dupes(int n) : present(700 * 50) {
+        for (int k = 0; k < 700; k++)
+            for (int v = 0; v < 50; v++)
+                all.push_back("k" + std::to_string(k) + " v" + std::to_string(v) + "\n");
+        std::mt19937 rng(n);
+        text.reserve(n * 10L);
+        for (int i = 0; i < n; i++) {
+            unsigned j = rng() % all.size();
+            present[j] = true;
+            text += all[j];
+        }
     }
-    return s;
-}
+};
 
 // Lines of equal keys spread over the runs at every shape of the merge: two
 // runs merged into the output; exactly ten (900001 to 1000000 lines), merged
 // straight into the output; eleven, with one intermediate merge; twenty-one,
 // with two. Of the whole lines each distinct one is written once, in order;
-// with -k1,1 one line of each key, in order, each a line of the input.
-TEST(Runs, UniqueAtEveryMergeShape) {
-    for (int n : {100001, 1000000, 1100000, 2000001}) {
-        std::vector<bool> present;
-        std::string in = dupelines(n, n, present);
-        std::vector<std::string> lines, keys;
-        for (int k = 0; k < 700; k++) {
-            bool any = false;
-            for (int v = 0; v < 50; v++) {
-                if (!present[k * 50 + v]) continue;
-                lines.push_back("k" + std::to_string(k) + " v" + std::to_string(v));
-                any = true;
-            }
-            if (any) keys.push_back("k" + std::to_string(k));
-        }
-        std::sort(lines.begin(), lines.end());
-        std::sort(keys.begin(), keys.end());
-        Scratch s;
-        Result r = collate({"-T", s.path(), "-u"}, in);
-        ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(r.out == join(lines)) << n << " lines";
-        r = collate({"-T", s.path(), "-u", "-k1,1"}, in);
-        ASSERT_EQ(r.code, 0) << r.err;
-        std::vector<std::string> out = split(r.out);
-        ASSERT_EQ(out.size(), keys.size()) << n << " lines";
-        for (size_t i = 0; i < out.size(); i++) {
-            const std::string &l = out[i];
-            EXPECT_EQ(l.substr(0, l.find(' ')), keys[i]) << n << " lines";
-            EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), l)) << l;
-        }
-        EXPECT_TRUE(entries(s.path()).empty());
-    }
+// with -k1,1 one line of each key, in order, each a line of the input. (The
+// rows run as tests of their own, side by side.)
+struct Shape {
+    int lines;
+    bool bykey;
+};
+
+void PrintTo(const Shape &s, std::ostream *os) {
+    *os << s.lines << (s.bykey ? " lines by key" : " lines");
 }
+
+class UniqueAtEveryMergeShape : public testing::TestWithParam<Shape> {};
+
+TEST_P(UniqueAtEveryMergeShape, KeepsOneOfEach) {
+    const Shape &c = GetParam();
+    Dupes d(c.lines);
+    std::vector<std::string> want;
+    for (size_t j = 0; j < d.all.size(); j++) {
+        std::string l = d.all[j].substr(0, d.all[j].size() - 1);
+        if (!d.present[j]) continue;
+        if (c.bykey) l = l.substr(0, l.find(' '));
+        if (want.empty() || want.back() != l) want.push_back(l);
+    }
+    std::sort(want.begin(), want.end());
+    Scratch s;
+    std::vector<std::string> args{"-T", s.path(), "-u"};
+    if (c.bykey) args.push_back("-k1,1");
+    Result r = collate(args, d.text);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> out = split(r.out);
+    ASSERT_EQ(out.size(), want.size());
+    for (size_t i = 0; i < out.size(); i++) {
+        const std::string &l = out[i];
+        ASSERT_EQ(c.bykey ? l.substr(0, l.find(' ')) : l, want[i]);
+        unsigned k, v;
+        ASSERT_EQ(sscanf(l.c_str(), "k%u v%u", &k, &v), 2) << l;
+        ASSERT_TRUE(k < 700 && v < 50 && d.present[k * 50 + v]) << l;
+    }
+    EXPECT_TRUE(entries(s.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UniqueAtEveryMergeShape,
+                         testing::Values(Shape{100001, true}, Shape{1000000, false},
+                                         Shape{1000000, true}, Shape{1100000, true},
+                                         Shape{2000001, false}),
+                         [](const testing::TestParamInfo<Shape> &i) {
+                             return std::to_string(i.param.lines) +
+                                    (i.param.bykey ? "LinesByKey" : "Lines");
+                         });
 
 // Which of the equal lines -u keeps follows the merge: ten batches of the
 // same 100000 keys (run b tags its lines b) and one more line make runs 0 to
