@@ -167,22 +167,29 @@ TEST(Runs, NoTakenNameStopsASpill) {
     }
 }
 
-// Lines "kK vV" with 700 keys K and 50 values V, n of them drawn at random,
-// so that every line comes many times and in many runs.
+// Lines "kK vV" with 700 keys K and 50 values V, drawn at random, so that
+// every one comes many times and in many runs; and one line in a thousand a
+// line "sN" that comes once, so that a line lost among the copies shows.
 struct Dupes {
-    std::vector<std::string> all; // every possible line, in order
+    std::vector<std::string> all; // every possible "kK vV" line, in order
     std::vector<bool> present;    // which came
+    std::vector<std::string> once;
     std::string text;
     explicit Dupes(int n) : present(700 * 50) {
         for (int k = 0; k < 700; k++)
             for (int v = 0; v < 50; v++)
-                all.push_back("k" + std::to_string(k) + " v" + std::to_string(v) + "\n");
+                all.push_back("k" + std::to_string(k) + " v" + std::to_string(v));
         std::mt19937 rng(n);
         text.reserve(n * 10L);
         for (int i = 0; i < n; i++) {
+            if (rng() % 1000 == 0) {
+                once.push_back("s" + std::to_string(i));
+                text += once.back() + "\n";
+                continue;
+            }
             unsigned j = rng() % all.size();
             present[j] = true;
-            text += all[j];
+            text += all[j] + "\n";
         }
     }
 };
@@ -207,11 +214,10 @@ class UniqueAtEveryMergeShape : public testing::TestWithParam<Shape> {};
 TEST_P(UniqueAtEveryMergeShape, KeepsOneOfEach) {
     const Shape &c = GetParam();
     Dupes d(c.lines);
-    std::vector<std::string> want;
+    std::vector<std::string> want = d.once;
     for (size_t j = 0; j < d.all.size(); j++) {
-        std::string l = d.all[j].substr(0, d.all[j].size() - 1);
         if (!d.present[j]) continue;
-        if (c.bykey) l = l.substr(0, l.find(' '));
+        std::string l = c.bykey ? d.all[j].substr(0, d.all[j].find(' ')) : d.all[j];
         if (want.empty() || want.back() != l) want.push_back(l);
     }
     std::sort(want.begin(), want.end());
@@ -226,6 +232,7 @@ TEST_P(UniqueAtEveryMergeShape, KeepsOneOfEach) {
         const std::string &l = out[i];
         ASSERT_EQ(c.bykey ? l.substr(0, l.find(' ')) : l, want[i]);
         unsigned k, v;
+        if (l[0] == 's') continue; // a line that came once is its own key
         ASSERT_EQ(sscanf(l.c_str(), "k%u v%u", &k, &v), 2) << l;
         ASSERT_TRUE(k < 700 && v < 50 && d.present[k * 50 + v]) << l;
     }
