@@ -15,10 +15,6 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace collate {
 
 namespace {
@@ -57,23 +53,6 @@ void enterflush(Bstream *b) {
         flushregistered = true;
         vyr::atexit(flushall);
     }
-}
-
-// The first byte c among the n at p, or none. Lines are short, so the
-// search is done here, sixteen bytes at a time, rather than by a call that
-// pays its setup for every line.
-inline uint8_t *findbyte(uint8_t *p, int n, int c) {
-#ifdef __SSE2__
-    const __m128i want = _mm_set1_epi8((char)c);
-    for (; n >= 16; n -= 16, p += 16) {
-        __m128i v = _mm_loadu_si128((const __m128i *)p);
-        int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want));
-        if (hit != 0) return p + __builtin_ctz(hit);
-    }
-#endif
-    for (; n > 0; n--, p++)
-        if (*p == c) return p;
-    return nullptr;
 }
 
 } // namespace
@@ -183,7 +162,7 @@ char *Bnextline(Bstream *b, int delim) {
         return nullptr;
     }
     uint8_t *start = b->bufend - n;
-    uint8_t *d = findbyte(start, n, delim);
+    uint8_t *d = (uint8_t *)memchr(start, delim, n);
     if (d != nullptr) {
         b->linelen = d - start + 1;
         b->inpos += b->linelen;
@@ -204,7 +183,7 @@ char *Bnextline(Bstream *b, int delim) {
         advance(b, m);
         uint8_t *fresh = b->bufstart + n;
         n += m;
-        d = findbyte(fresh, m, delim);
+        d = (uint8_t *)memchr(fresh, delim, m);
         if (d != nullptr) {
             int p = d - b->bufstart;
             if (n < Bsize) memmove(b->bufend - n, b->bufstart, n);

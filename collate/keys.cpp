@@ -236,19 +236,26 @@ uint8_t *escapecopy(uint8_t *out, const uint8_t *p, const uint8_t *e, uint8_t x)
 
 // Copies n bytes; whether none of them is 0 or 1.
 bool copyplain(char *to, const char *from, long n) {
-    uint64_t low = 0;
-    long i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
+    if (n < 8) {
+        bool plain = true;
+        for (long i = 0; i < n; i++) {
+            to[i] = from[i];
+            plain &= (uint8_t)from[i] > 1;
+        }
+        return plain;
+    }
+    // Whole words, and a last word that ends with the text, overlapping the
+    // one before it, instead of a loop over the bytes left.
+    uint64_t low = 0, w;
+    for (long i = 0; i + 8 < n; i += 8) {
         memcpy(&w, from + i, 8);
         memcpy(to + i, &w, 8);
-        low |= (w - 0x0202020202020202ull) & ~w & 0x8080808080808080ull;
+        low |= (w - 0x0202020202020202ull) & ~w;
     }
-    for (; i < n; i++) {
-        to[i] = from[i];
-        low |= (uint8_t)from[i] <= 1;
-    }
-    return low == 0;
+    memcpy(&w, from + n - 8, 8);
+    memcpy(to + n - 8, &w, 8);
+    low |= (w - 0x0202020202020202ull) & ~w;
+    return (low & 0x8080808080808080ull) == 0;
 }
 
 bool needsescape(const char *text, long n) {
