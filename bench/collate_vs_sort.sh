@@ -8,7 +8,8 @@
 #   BENCH_RUNS (default 5) timed runs per command (at most 3 for 10M and 50M lines)
 #   BENCH_BIG=0 skips 10M lines, BENCH_HUGE=0 skips 50M lines (about 2 GB in /tmp)
 #   BENCH_CPU pins collate and single-threaded sort to one CPU (taskset -c),
-#   BENCH_CPUS pins sort with its default threads to a list of CPUs
+#   BENCH_CPUS pins sort with its default threads to a list of CPUs,
+#   BENCH_CASES="name ..." runs only those rows (and makes only their data)
 set -e
 bin=${VY_BIN:?set VY_BIN to the built bin directory}
 collate="$bin/collate"
@@ -47,6 +48,12 @@ longlines() {
     }' | head -n "$1"
 }
 
+wanted() { # whether the row of that name is to be run
+    [ -z "$BENCH_CASES" ] && return 0
+    for c in $BENCH_CASES; do [ "$c" = "$1" ] && return 0; done
+    return 1
+}
+
 echo "generating data in $dir"
 randomlines 1000000 1 > "$dir/random1m"
 awk -v n=1000000 'BEGIN {
@@ -60,8 +67,12 @@ awk -v n=1000000 'BEGIN {
 awk -v n=1000000 'BEGIN { srand(3); for (i = 0; i < n; i++) printf "%d\n", int(rand() * 2000000000) - 1000000000 }' > "$dir/numbers1m"
 LC_ALL=C sort "$dir/random1m" > "$dir/sorted1m"
 awk 'BEGIN { s = ""; for (i = 0; i < 2000; i++) s = s "x"; for (i = 0; i < 100000; i++) print s }' > "$dir/same2000"
-if [ "$big" != 0 ]; then randomlines 10000000 4 > "$dir/random10m"; fi
-if [ "$huge" != 0 ]; then longlines 50000000 5 > "$dir/random50m"; fi
+if [ "$big" != 0 ] && wanted plain10m; then randomlines 10000000 4 > "$dir/random10m"; fi
+if [ "$huge" != 0 ] && wanted plain50m; then longlines 50000000 5 > "$dir/random50m"; fi
+# The data written back to the disk before anything is timed, and every
+# timed run started with nothing waiting to be written (--prepare), so that
+# no run pays for the writes of another.
+sync
 
 # name, input, options
 cases="plain:random1m:
@@ -87,13 +98,14 @@ printf "\n%-10s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %8s\n" case collate shm 
     "/sort-1" "/sort" "/shm" "MB ours" "MB s-1" "MB sort" "MB in"
 echo "$cases" | while IFS=: read -r name input opts; do
     [ -n "$name" ] || continue
+    wanted "$name" || continue
     f="$dir/$input"
     r=$runs
     case $name in plain10m | plain50m) r=$(( runs < 3 ? runs : 3 )) ;; esac
     csv="$dir/$name.csv"
     # Named commands keep the commas of the options out of the CSV; without
     # /dev/shm the run in memory is the same run on the disk.
-    hyperfine -N --style none --warmup 1 --runs "$r" --export-csv "$csv" \
+    hyperfine -N --style none --warmup 1 --runs "$r" --prepare sync --export-csv "$csv" \
         -n collate "$pin1 $collate $opts -o /dev/null $f" \
         -n collate_shm "$pin1 $collate $opts ${shm:+-T $shm} -o /dev/null $f" \
         -n sort1 "$pin1 env LC_ALL=C sort --parallel=1 $opts -o /dev/null $f" \
