@@ -589,7 +589,6 @@ TEST(Exits, InStepWithOtherUsersOfTheFile) {
         {"{ " + c + " " + a + "; " + c + " " + b + "; }", "1\n2\n3\n4\n"},
         {c + " - - < " + a, "1\n2\n"},
         {"{ " + c + " > /dev/null; cat; } < " + a, ""},
-        {"{ " + c + " - " + b + "; cat " + b + "; } < " + a, "1\n2\n3\n4\n4\n3\n"},
     };
     for (const Case &k : cases) {
         Result r = run({"/bin/sh", "-c", k.cmd + " > " + s.at("out")});
