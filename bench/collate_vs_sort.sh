@@ -1,17 +1,29 @@
 #!/bin/sh
 # collate against GNU sort in the C locale, single-threaded and with its
 # default threads, side by side in one run: wall time (hyperfine), the
-# ratios of collate's time to each, and peak memory (/usr/bin/time).
+# ratios of collate's time to each and to collate's own with its runs in
+# memory (-T /dev/shm) instead of on the disk (/tmp), and peak memory
+# (/usr/bin/time).
 # usage: VY_BIN=build/bench/bin bench/collate_vs_sort.sh
-#   BENCH_RUNS (default 5) timed runs per command; BENCH_BIG=0 skips 10M lines.
+#   BENCH_RUNS (default 5) timed runs per command (at most 3 for 10M and 50M lines)
+#   BENCH_BIG=0 skips 10M lines, BENCH_HUGE=0 skips 50M lines (about 2 GB in /tmp)
+#   BENCH_CPU pins collate and single-threaded sort to one CPU (taskset -c),
+#   BENCH_CPUS pins sort with its default threads to a list of CPUs,
+#   BENCH_CASES="name ..." runs only those rows (and makes only their data)
 set -e
 bin=${VY_BIN:?set VY_BIN to the built bin directory}
 collate="$bin/collate"
 runs=${BENCH_RUNS:-5}
 big=${BENCH_BIG:-1}
-for tool in hyperfine /usr/bin/time sort awk; do
+huge=${BENCH_HUGE:-1}
+for tool in hyperfine /usr/bin/time sort awk base64; do
     command -v "$tool" >/dev/null 2>&1 || { echo "collate_vs_sort: $tool is missing"; exit 1; }
 done
+pin1= pinn=
+if [ -n "$BENCH_CPU" ]; then pin1="taskset -c $BENCH_CPU"; fi
+if [ -n "$BENCH_CPUS" ]; then pinn="taskset -c $BENCH_CPUS"; fi
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=
 dir=$(mktemp -d "${TMPDIR:-/tmp}/collate_bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT INT TERM
 
@@ -27,6 +39,21 @@ randomlines() {
     }'
 }
 
+# n random lines of 20 to 60 bytes before the newline (about 41 MB a million),
+# cut from random bytes in base64, which is quick enough for 50M lines.
+longlines() {
+    head -c $(( $1 * 31 )) /dev/urandom | base64 -w 4096 | awk -v seed="$2" 'BEGIN { srand(seed) } {
+        s = $0
+        while (length(s) >= 60) { len = 20 + int(rand() * 41); print substr(s, 1, len); s = substr(s, len + 1) }
+    }' | head -n "$1"
+}
+
+wanted() { # whether the row of that name is to be run
+    [ -z "$BENCH_CASES" ] && return 0
+    for c in $BENCH_CASES; do [ "$c" = "$1" ] && return 0; done
+    return 1
+}
+
 echo "generating data in $dir"
 randomlines 1000000 1 > "$dir/random1m"
 awk -v n=1000000 'BEGIN {
@@ -40,7 +67,12 @@ awk -v n=1000000 'BEGIN {
 awk -v n=1000000 'BEGIN { srand(3); for (i = 0; i < n; i++) printf "%d\n", int(rand() * 2000000000) - 1000000000 }' > "$dir/numbers1m"
 LC_ALL=C sort "$dir/random1m" > "$dir/sorted1m"
 awk 'BEGIN { s = ""; for (i = 0; i < 2000; i++) s = s "x"; for (i = 0; i < 100000; i++) print s }' > "$dir/same2000"
-if [ "$big" != 0 ]; then randomlines 10000000 4 > "$dir/random10m"; fi
+if [ "$big" != 0 ] && wanted plain10m; then randomlines 10000000 4 > "$dir/random10m"; fi
+if [ "$huge" != 0 ] && wanted plain50m; then longlines 50000000 5 > "$dir/random50m"; fi
+# The data written back to the disk before anything is timed, and every
+# timed run started with nothing waiting to be written (--prepare), so that
+# no run pays for the writes of another.
+sync
 
 # name, input, options
 cases="plain:random1m:
@@ -55,33 +87,41 @@ presorted:sorted1m:
 same2000:same2000:"
 if [ "$big" != 0 ]; then cases="$cases
 plain10m:random10m:"; fi
+if [ "$huge" != 0 ]; then cases="$cases
+plain50m:random50m:"; fi
 
 peak() { # peak resident memory in MB of one run
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
 }
 
-printf "\n%-10s %8s %8s %8s %7s %7s %8s %8s %8s %8s\n" case collate sort-1 sort "/sort-1" "/sort" "MB ours" "MB s-1" "MB sort" "MB in"
+printf "\n%-10s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %8s\n" case collate shm sort-1 sort \
+    "/sort-1" "/sort" "/shm" "MB ours" "MB s-1" "MB sort" "MB in"
 echo "$cases" | while IFS=: read -r name input opts; do
     [ -n "$name" ] || continue
+    wanted "$name" || continue
     f="$dir/$input"
     r=$runs
-    [ "$name" = plain10m ] && r=$(( runs < 3 ? runs : 3 ))
+    case $name in plain10m | plain50m) r=$(( runs < 3 ? runs : 3 )) ;; esac
     csv="$dir/$name.csv"
-    # Named commands keep the commas of the options out of the CSV.
-    hyperfine -N --style none --warmup 1 --runs "$r" --export-csv "$csv" \
-        -n collate "$collate $opts -o /dev/null $f" \
-        -n sort1 "env LC_ALL=C sort --parallel=1 $opts -o /dev/null $f" \
-        -n sort "env LC_ALL=C sort $opts -o /dev/null $f" >/dev/null 2>&1
+    # Named commands keep the commas of the options out of the CSV; without
+    # /dev/shm the run in memory is the same run on the disk.
+    hyperfine -N --style none --warmup 1 --runs "$r" --prepare sync --export-csv "$csv" \
+        -n collate "$pin1 $collate $opts -o /dev/null $f" \
+        -n collate_shm "$pin1 $collate $opts ${shm:+-T $shm} -o /dev/null $f" \
+        -n sort1 "$pin1 env LC_ALL=C sort --parallel=1 $opts -o /dev/null $f" \
+        -n sort "$pinn env LC_ALL=C sort $opts -o /dev/null $f" >/dev/null 2>&1
     # Memory: the options go through the shell once more, for the quoted blank.
     m1=$(eval peak "$collate" $opts -o /dev/null "$f")
     m2=$(eval peak env LC_ALL=C sort --parallel=1 $opts -o /dev/null "$f")
     m3=$(eval peak env LC_ALL=C sort $opts -o /dev/null "$f")
     insize=$(wc -c < "$f" | awk '{ printf "%.1f", $1 / 1048576 }')
     awk -F, -v name="$name" -v m1="$m1" -v m2="$m2" -v m3="$m3" -v in_="$insize" '
-        NR > 1 { t[NR - 1] = $2 }
+        NR > 1 { t[NR - 1] = $4 }
         END {
-            printf "%-10s %8.3f %8.3f %8.3f %7.2f %7.2f %8s %8s %8s %8s\n", name, t[1], t[2], t[3],
-                t[1] / t[2], t[1] / t[3], m1, m2, m3, in_
+            printf "%-10s %8.3f %8.3f %8.3f %8.3f %7.2f %7.2f %7.2f %8s %8s %8s %8s\n", name,
+                t[1], t[2], t[3], t[4], t[1] / t[3], t[1] / t[4], t[1] / t[2], m1, m2, m3, in_
         }' "$csv"
 done
-echo "(times: mean wall seconds; /sort-1 and /sort: collate's time over GNU sort's, single-threaded and default)"
+echo "(times: median wall seconds; collate with its runs in /tmp, shm with them in /dev/shm;"
+echo " /sort-1, /sort and /shm: collate's time over GNU sort's, single-threaded and default,"
+echo " and over its own with the runs in memory)"

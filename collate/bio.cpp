@@ -1,7 +1,14 @@
 // Buffered streams: one 8192-byte buffer per open file, for reading (bytes,
 // and whole lines found in the buffer without copying) or for writing (full
-// buffers). Transfers go through the positional calls at an offset the stream
-// keeps itself. Write streams are flushed when the process exits.
+// buffers). Write streams are flushed when the process exits.
+//
+// Transfers go through the descriptor's own offset, as any sequential reader
+// or writer's do, so that a stream keeps in step with other users of the
+// same open file: a later reader goes on where the stream stopped (bytes
+// read ahead into the buffer and not used are given back when the stream is
+// drained), and another writer on the file (a report sent to the same file
+// by 2>&1) comes between buffers instead of being written over. fileoff
+// follows the offset where the descriptor has one.
 #include "collate/collate.h"
 
 #include "vyr/vyr.h"
@@ -27,6 +34,11 @@ void flushall() {
         slot = nullptr;
         Bdrain(b);
     }
+}
+
+// fileoff is -1 for descriptors without an offset (pipes, terminals).
+void advance(Bstream *b, long n) {
+    if (b->fileoff >= 0) b->fileoff += n;
 }
 
 void enterflush(Bstream *b) {
@@ -104,21 +116,23 @@ int Brelease(Bstream *b) {
 
 int Bdrain(Bstream *b) {
     switch (b->status) {
-    case Breading: b->inpos = 0; return 0;
+    case Breading:
+        if (b->inpos != 0 && b->fileoff >= 0) {
+            vyr::seek(b->fd, b->inpos, 1);
+            advance(b, b->inpos);
+        }
+        b->inpos = 0;
+        return 0;
     case Bwriting: {
         int n = Bsize + b->outpos;
         if (n == 0) return 0;
-        if (vyr::writex(b->fd, b->bufstart, n, b->fileoff) != n) {
+        if (vyr::write(b->fd, b->bufstart, n) != n) {
             b->status = Binactive;
             b->outpos = 0;
             return -1;
         }
-        b->fileoff += n;
+        advance(b, n);
         b->outpos = -Bsize;
-        // The positional writes leave the descriptor's own offset alone; move
-        // it past what was written, so that a later writer on the same
-        // descriptor (a shell running two sorts into one file) appends.
-        if (b->fileoff > 0) vyr::seek(b->fd, b->fileoff, 0);
         return 0;
     }
     default: return -1;
@@ -128,14 +142,14 @@ int Bdrain(Bstream *b) {
 int Bgetbyte(Bstream *b) {
     if (b->inpos == 0) {
         if (b->status != Breading) return -1;
-        long n = vyr::readx(b->fd, b->bufstart, Bsize, b->fileoff);
+        long n = vyr::read(b->fd, b->bufstart, Bsize);
         if (n < 0) {
             b->status = Binactive;
             return -1;
         }
         if (n == 0) return -1;
         if (n < Bsize) memmove(b->bufend - n, b->bufstart, n);
-        b->fileoff += n;
+        advance(b, n);
         b->inpos = -n;
     }
     return b->bufend[b->inpos++];
@@ -156,8 +170,7 @@ char *Bnextline(Bstream *b, int delim) {
     }
     memmove(b->bufstart, start, n);
     while (n < Bsize) {
-        long m =
-            b->status == Breading ? vyr::readx(b->fd, b->bufstart + n, Bsize - n, b->fileoff) : -1;
+        long m = b->status == Breading ? vyr::read(b->fd, b->bufstart + n, Bsize - n) : -1;
         if (m <= 0) {
             // A failed read makes the stream inactive, as in Bgetbyte, so
             // that the reader can tell it from the end of the file.
@@ -167,7 +180,7 @@ char *Bnextline(Bstream *b, int delim) {
             b->inpos = -n;
             return nullptr;
         }
-        b->fileoff += m;
+        advance(b, m);
         uint8_t *fresh = b->bufstart + n;
         n += m;
         d = (uint8_t *)memchr(fresh, delim, m);
@@ -195,12 +208,12 @@ long Bput(Bstream *b, const void *bytes, long count) {
     while (left > 0) {
         if (outpos == 0) {
             if (b->status != Bwriting) return -1;
-            if (vyr::writex(b->fd, b->bufstart, Bsize, b->fileoff) != Bsize) {
+            if (vyr::write(b->fd, b->bufstart, Bsize) != Bsize) {
                 b->status = Binactive;
                 b->outpos = 0;
                 return -1;
             }
-            b->fileoff += Bsize;
+            advance(b, Bsize);
             outpos = -Bsize;
         }
         long k = -outpos < left ? -outpos : left;

@@ -127,6 +127,32 @@ TEST(Streams, WritesGoOutInFullBuffers) {
     ::close(fd);
 }
 
+// Streams move the descriptor's offset as sequential readers and writers
+// do: a stream released in the middle of a file gives back what it read
+// ahead, so the next reader goes on after the last line taken; another
+// writer on the same descriptor comes between buffers, never under them.
+TEST(Streams, InStepWithTheDescriptor) {
+    Scratch s;
+    Reader r(s.file("f", "one\ntwo\nthree\n"));
+    EXPECT_EQ(r.line(), "one\n");
+    collate::Brelease(&r.b);
+    EXPECT_EQ(lseek(r.fd, 0, SEEK_CUR), 4);
+    ASSERT_EQ(collate::Battach(&r.b, r.fd, 0), 0);
+    EXPECT_EQ(r.line(), "two\n");
+
+    std::string path = s.at("out");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    Bstream b;
+    ASSERT_EQ(collate::Battach(&b, fd, 1), 0);
+    EXPECT_EQ(collate::Bput(&b, "mine\n", 5), 5);
+    ASSERT_EQ(::write(fd, "theirs\n", 7), 7);
+    EXPECT_EQ(collate::Bdrain(&b), 0);
+    EXPECT_EQ(readfile(path), "theirs\nmine\n");
+    collate::Brelease(&b);
+    ::close(fd);
+}
+
 TEST(Streams, WriteFailure) {
     int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);

@@ -196,32 +196,101 @@ const char *locate(const char *text, int nfields, int nchars, int skipblanks, in
     return p ? passchars(p, nchars, skipblanks) : nullptr;
 }
 
+namespace {
+
+// Bytes 0 and 1 of a line's text are written as 01 01 and 01 02, so that no
+// text byte is taken for a terminator and keys still compare as their texts:
+// the terminator 00 comes before both, and 02 and above keep their places.
+// Under r the whole escape is complemented (FE FE, FE FD) like every byte.
+enum { ESC = 0x01 };
+
+// Whether any of the eight bytes is 0 or 1.
+inline bool hasbelow2(uint64_t w) {
+    return ((w - 0x0202020202020202ull) & ~w & 0x8080808080808080ull) != 0;
+}
+
+// Copies the bytes from p to e to out, escaped and xor-ed with x; returns
+// the end of what it wrote (at most twice the bytes).
+uint8_t *escapecopy(uint8_t *out, const uint8_t *p, const uint8_t *e, uint8_t x) {
+    uint64_t xx = x ? ~0ull : 0;
+    while (p < e) {
+        for (; e - p >= 8; p += 8, out += 8) {
+            uint64_t w;
+            memcpy(&w, p, 8);
+            if (hasbelow2(w)) break;
+            w ^= xx;
+            memcpy(out, &w, 8);
+        }
+        const uint8_t *stop = e - p < 8 ? e : p + 8;
+        for (; p < stop; p++) {
+            uint8_t c = *p;
+            if (c <= 1) {
+                *out++ = ESC ^ x;
+                *out++ = (c + 1) ^ x;
+            } else
+                *out++ = c ^ x;
+        }
+    }
+    return out;
+}
+
+// Copies n bytes; whether none of them is 0 or 1.
+bool copyplain(char *to, const char *from, long n) {
+    if (n < 8) {
+        bool plain = true;
+        for (long i = 0; i < n; i++) {
+            to[i] = from[i];
+            plain &= (uint8_t)from[i] > 1;
+        }
+        return plain;
+    }
+    // Whole words, and a last word that ends with the text, overlapping the
+    // one before it, instead of a loop over the bytes left.
+    uint64_t low = 0, w;
+    for (long i = 0; i + 8 < n; i += 8) {
+        memcpy(&w, from + i, 8);
+        memcpy(to + i, &w, 8);
+        low |= (w - 0x0202020202020202ull) & ~w;
+    }
+    memcpy(&w, from + n - 8, 8);
+    memcpy(to + n - 8, &w, 8);
+    low |= (w - 0x0202020202020202ull) & ~w;
+    return (low & 0x8080808080808080ull) == 0;
+}
+
+bool needsescape(const char *text, long n) {
+    const uint8_t *p = (const uint8_t *)text, *e = p + n;
+    for (; e - p >= 8; p += 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if (hasbelow2(w)) return true;
+    }
+    for (; p < e; p++)
+        if (*p <= 1) return true;
+    return false;
+}
+
+} // namespace
+
 void enc_raw(Keybuf *k, const char *from, const char *to, const Field *) {
     long n = to - from;
-    reserve(k, n + 1);
-    memcpy(k->bytes + k->len, from, n);
-    k->len += n;
-    k->bytes[k->len++] = 0x00;
+    reserve(k, 2 * n + 1);
+    uint8_t *out = escapecopy(k->bytes + k->len, (const uint8_t *)from, (const uint8_t *)to, 0);
+    *out++ = 0x00;
+    k->len = out - k->bytes;
 }
 
 void enc_rawrev(Keybuf *k, const char *from, const char *to, const Field *) {
     long n = to - from;
-    reserve(k, n + 1);
-    uint8_t *out = k->bytes + k->len;
-    long i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, from + i, 8);
-        w = ~w;
-        memcpy(out + i, &w, 8);
-    }
-    for (; i < n; i++) out[i] = ~(uint8_t)from[i];
-    k->len += n;
-    k->bytes[k->len++] = 0xFF;
+    reserve(k, 2 * n + 1);
+    uint8_t *out = escapecopy(k->bytes + k->len, (const uint8_t *)from, (const uint8_t *)to, 0xFF);
+    *out++ = 0xFF;
+    k->len = out - k->bytes;
 }
 
 void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
-    // A malformed byte decodes to 0x80, which may be written as two bytes.
+    // A malformed byte decodes to 0x80, which may be written as two bytes, as
+    // are the escaped characters 0 and 1.
     reserve(k, 2 * (to - from) + 1);
     uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
     const uint8_t *map = f->map;
@@ -230,11 +299,11 @@ void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
     const uint8_t *p = (const uint8_t *)from, *e = (const uint8_t *)to;
     while (p < e) {
         unsigned c = *p;
-        if (c != 0 && c < 0x80) {
+        if (c > 1 && c < 0x80) {
             if (f->keepsascii) {
                 // A run of such characters translates byte for byte.
                 const uint8_t *q = p;
-                while (q < e && *q - 1u < 0x7Fu) q++;
+                while (q < e && *q - 2u < 0x7Eu) q++;
                 for (long i = 0; i < q - p; i++) out[i] = map[p[i]];
                 out += q - p;
                 p = q;
@@ -246,11 +315,16 @@ void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
             out += v != 0; // a 0 drops the character
             continue;
         }
-        Char16 w = 0;
-        if (c == 0)
+        if (c <= 1) {
+            // Kept, the characters 0 and 1 are escaped as in enc_raw.
             p++;
-        else
-            p += utfdecode(&w, (const char *)p);
+            if (c == 0 ? !keepwide : map[1] == 0) continue;
+            *out++ = ESC ^ x;
+            *out++ = (c + 1) ^ x;
+            continue;
+        }
+        Char16 w;
+        p += utfdecode(&w, (const char *)p);
         if (w >= 0x80 && w <= 0xFF) {
             if (map[w] == 0) continue;
             w = map[w];
@@ -381,8 +455,9 @@ void buildmonthmap(Field *f) {
     if (verbose) showmap(f);
 }
 
-// Without key fields or modifiers a line's key is its text with the newline
-// replaced by the terminator 0x00. Such a line keeps its key in place: its
+// Without key fields or modifiers, the key of a line with no byte 0 or 1 is
+// its text with the newline replaced by the terminator 0x00. Such a line
+// keeps its key in place: its
 // newline is stored as 0x00 (emitline writes it back) and its key is a Key
 // laid over the line's own length and text, so plain sorting holds every
 // line once and copies nothing to build keys.
@@ -390,8 +465,9 @@ static_assert(offsetof(Line, len) + offsetof(Key, bytes) == offsetof(Line, text)
 
 namespace {
 
-bool inplacekeys() {
-    return nkeys == 0 && fields[0].encoder == enc_raw && !verbose;
+// A line whose text holds a byte 0 or 1 needs its escaped key of its own.
+bool inplacekey(const char *text, int len) {
+    return nkeys == 0 && fields[0].encoder == enc_raw && !verbose && !needsescape(text, len - 1);
 }
 
 // Builds the key of the line text[0..len), its newline last, into scratch.
@@ -417,7 +493,7 @@ Keybuf *buildkey(const char *text, int len) {
 } // namespace
 
 void encodekey(Line *l) {
-    if (inplacekeys()) {
+    if (inplacekey(l->text, l->len)) {
         l->text[l->len - 1] = 0x00;
         l->key = (Key *)&l->len;
         return;
@@ -432,10 +508,14 @@ void encodekey(Line *l) {
 // The key goes just before the line, so that a sort, coming to the line for
 // its key, mostly finds both in one fetch from memory.
 Line *makeline(const char *text, int len) {
-    if (inplacekeys()) {
+    if (nkeys == 0 && fields[0].encoder == enc_raw && !verbose) {
         Line *l = newline(len);
-        memcpy(l->text, text, len);
-        encodekey(l);
+        if (copyplain(l->text, text, len)) {
+            l->text[len - 1] = 0x00;
+            l->key = (Key *)&l->len;
+            return l;
+        }
+        encodekey(l); // a byte 0 or 1: a key of its own
         return l;
     }
     Keybuf *k = buildkey(text, len);

@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using collate::Line;
 using collatetest::keyhex;
 using collatetest::makeline;
@@ -43,13 +44,45 @@ TEST(Keys, BytesForOptionsAndLines) {
         {{"-n"}, "--5", "20 00"},
         {{"-nr"}, "5", "10 bf be ca ff"},
         {{"-nr"}, "-5", "30 40 41 35 00"},
-        // months
+        // months, each in both cases, and words next to them that name none
         {{"-M"}, "jan", "0a 00"},
+        {{"-M"}, "JAN", "0a 00"},
+        {{"-M"}, "feb", "0b 00"},
+        {{"-M"}, "FEB", "0b 00"},
+        {{"-M"}, "mar", "0c 00"},
+        {{"-M"}, "MAR", "0c 00"},
+        {{"-M"}, "apr", "0d 00"},
+        {{"-M"}, "APR", "0d 00"},
+        {{"-M"}, "may", "0e 00"},
+        {{"-M"}, "MAY", "0e 00"},
+        {{"-M"}, "jun", "0f 00"},
+        {{"-M"}, "JUN", "0f 00"},
+        {{"-M"}, "jul", "10 00"},
+        {{"-M"}, "JUL", "10 00"},
+        {{"-M"}, "aug", "11 00"},
+        {{"-M"}, "AUG", "11 00"},
+        {{"-M"}, "sep", "12 00"},
+        {{"-M"}, "SEP", "12 00"},
+        {{"-M"}, "oct", "13 00"},
+        {{"-M"}, "OCT", "13 00"},
+        {{"-M"}, "nov", "14 00"},
+        {{"-M"}, "NOV", "14 00"},
+        {{"-M"}, "dec", "15 00"},
+        {{"-M"}, "DEC", "15 00"},
         {{"-M"}, " Feb", "0b 00"},
+        {{"-M"}, "j a\tn", "0a 00"},
         {{"-M"}, "DECEMBER", "15 00"},
+        {{"-M"}, "jam", "09 00"},
+        {{"-M"}, "ian", "09 00"},
+        {{"-M"}, "jbn", "09 00"},
+        {{"-M"}, "juy", "09 00"},
+        {{"-M"}, "ded", "09 00"},
+        {{"-M"}, "@an", "09 00"},
+        {{"-M"}, "ja[", "09 00"},
         {{"-M"}, "xyz", "09 00"},
         {{"-M"}, "ja", "00"},
         {{"-Mr"}, "jan", "f5 ff"},
+        {{"-Mr"}, "dec", "ea ff"},
         // mapped: folding, dictionary order, printable only, white space
         {{"-f"}, "\xc3\xa9", "45 00"},
         {{"-f"}, "e", "45 00"},
@@ -60,6 +93,39 @@ TEST(Keys, BytesForOptionsAndLines) {
         {{"-i"}, "a\tb\x7f c\xc3\xa9\x80\xe2\x82\xac", "61 62 20 63 00"},
         {{"-w"}, "a b\tc", "61 62 63 00"},
         {{"-dr"}, "\xc3\xa9", "3c 56 ff"},
+        // the edges of the letters, digits and printable characters
+        {{"-f"}, "@AZ[`az{", "40 41 5a 5b 60 41 5a 7b 00"},
+        {{"-d"}, " \t/09:@AZ[`az{", "20 09 30 39 41 5a 61 7a 00"},
+        {{"-i"}, "\x1f \x7e\x7f", "20 7e 00"},
+        // every accented letter folds to its base letter, and the Latin-1
+        // letters and signs beside them that have none stay
+        {{"-f"},
+         "\u00e0\u00e1\u00e2\u00e3\u00e4\u00e5\u00e6\u00e7\u00e8\u00e9\u00ea\u00eb\u00ec\u00ed"
+         "\u00ee\u00ef"
+         "\u00f0\u00f1\u00f2\u00f3\u00f4\u00f5\u00f6\u00f8\u00f9\u00fa\u00fb\u00fc\u00fd\u00ff",
+         "41 41 41 41 41 41 41 43 45 45 45 45 49 49 49 49 44 4e 4f 4f 4f 4f 4f 4f 55 55 55 55 59 "
+         "59 00"},
+        {{"-f"},
+         "\u00c0\u00c1\u00c2\u00c3\u00c4\u00c5\u00c6\u00c7\u00c8\u00c9\u00ca\u00cb\u00cc\u00cd"
+         "\u00ce\u00cf"
+         "\u00d0\u00d1\u00d2\u00d3\u00d4\u00d5\u00d6\u00d8\u00d9\u00da\u00db\u00dc",
+         "41 41 41 41 41 41 41 43 45 45 45 45 49 49 49 49 44 4e 4f 4f 4f 4f 4f 4f 55 55 55 55 00"},
+        {{"-f"},
+         "\u00bf\u00d7\u00dd\u00de\u00df\u00f7\u00fe",
+         "c2 bf c3 97 c3 9d c3 9e c3 9f c3 b7 c3 be 00"},
+        {{"-d"},
+         "\u00bf\u00c0\u00d6\u00d7\u00d8\u00dc\u00dd\u00de\u00df\u00e0\u00f6\u00f7\u00f8\u00fd"
+         "\u00fe"
+         "\u00ff",
+         "c3 80 c3 96 c3 98 c3 9c c3 a0 c3 b6 c3 b8 c3 bd c3 bf 00"},
+        // the bytes 0 and 1 in a line are escaped, so that no text byte ends
+        // a key: plain, reversed, mapped with both kept, and dropped under -i
+        {{}, "a\0b\1"s, "61 01 01 62 01 02 00"},
+        {{"-r"}, "a\0b\1"s, "9e fe fe 9d fe fd ff"},
+        {{"-f"}, "a\0b\1"s, "41 01 01 42 01 02 00"},
+        {{"-fr"}, "a\0\1"s, "be fe fe fe fd ff"},
+        {{"-i"}, "a\0b\1"s, "61 62 00"},
+        {{"-k2"}, "x \0"s, "20 01 01 00 78 20 01 01 00"},
         // fields: blanks belong to the field after them unless b is given
         {{"-k2,2"}, "a  b c", "20 20 62 00 61 20 20 62 20 63 00"},
         {{"-k2b,2"}, "a  b c", "62 00 61 20 20 62 20 63 00"},

@@ -108,8 +108,9 @@ enum {
 Block *freeblocks[MAXCLASS + 1];
 
 void *blockalloc(size_t n) {
-    int cls = MINCLASS;
-    while (((size_t)1 << cls) < n + sizeof(Block)) cls++;
+    // The smallest power of two that holds the block, at least 1 << MINCLASS.
+    size_t need = n + sizeof(Block) - 1;
+    int cls = need < ((size_t)1 << MINCLASS) ? MINCLASS : 64 - __builtin_clzll(need);
     Block *b;
     if (cls <= MAXCLASS && freeblocks[cls] != nullptr) {
         b = freeblocks[cls];
@@ -155,33 +156,160 @@ Line *dupline(const Line *l) {
     return d;
 }
 
-// ---- names of runs ----
+// ---- runs and their names ----
+//
+// Run k is created exclusively as "dir/sort.FFF.KKK": FFF is the process
+// number modulo 1000 until a name is found taken, then 1000 and up, and each
+// run remembers the field it has now, so that finish and a signal remove
+// exactly the runs still there and never a name someone else took after
+// one of them was removed. Names are formatted by hand into buffers made
+// before the first run, so that the signal can name the runs too.
+
+Bstream *outstream; // the output
+int writtenrun;     // the run being written, when it is not the output
 
 int pidfield = -1;
-char *namebuf;
+int *runfield; // the field in the name of each run made; -1 once it is removed
+int runcap;
+const char *rundir;
+size_t rundirlen;
+char *namebuf; // runname's
+char *termbuf; // the signal's
 size_t namesize;
 
+// At least three digits, as "%.3d" gives them.
+char *putnumber(char *p, int v) {
+    char d[12];
+    int n = 0;
+    do {
+        d[n++] = '0' + v % 10;
+        v /= 10;
+    } while (v > 0);
+    while (n < 3) d[n++] = '0';
+    while (n > 0) *p++ = d[--n];
+    return p;
+}
+
+// "sort.FFF.KKK" at p.
+char *formatleaf(char *p, int field, int k) {
+    memcpy(p, "sort.", 5);
+    p = putnumber(p + 5, field);
+    *p++ = '.';
+    *putnumber(p, k) = 0;
+    return p;
+}
+
+char *formatname(char *buf, int field, int k) {
+    memcpy(buf, rundir, rundirlen);
+    buf[rundirlen] = '/';
+    formatleaf(buf + rundirlen + 1, field, k);
+    return buf;
+}
+
+void setupnames() {
+    if (namebuf != nullptr) return;
+    pidfield = vyr::getpid() % PIDMOD;
+    if (pidfield == 0) pidfield = 1;
+    rundir = tmpdir ? tmpdir : "/tmp";
+    rundirlen = strlen(rundir);
+    namesize = rundirlen + NAMEROOM;
+    namebuf = (char *)vyr::malloc(namesize);
+    termbuf = (char *)vyr::malloc(namesize);
+    if (namebuf == nullptr || termbuf == nullptr) outofmem();
+}
+
+// A hangup, an interrupt or a termination request: the runs go, then the
+// signal ends the process.
+void onterm() {
+    if (termbuf == nullptr) return;
+    for (int k = 0; k < nruns; k++)
+        if (runfield[k] >= 0) vyr::termremove(formatname(termbuf, runfield[k], k));
+}
+
+void removerun(int k) {
+    if (runfield[k] < 0) return;
+    vyr::termhold();
+    vyr::remove(runname(k));
+    runfield[k] = -1;
+    vyr::termrelease();
+}
+
+// Gives run k the name it has under field f, never replacing a file.
+int renamerun(int k, int f) {
+    vyr::DirRecord d;
+    if (vyr::dirstat(runname(k), &d) < 0) return -1;
+    formatleaf(d.name, f, k);
+    return vyr::dirwstat(runname(k), &d);
+}
+
+// Moves on to the next process-number field and carries the runs made so
+// far over to it; a name taken there moves on again. False when every field
+// tried is taken.
+bool movefield() {
+    for (int tries = 0; tries < MAXFIELDS; tries++) {
+        pidfield = pidfield < WIDEFIELD ? WIDEFIELD : pidfield + 1;
+        bool moved = true;
+        for (int k = 0; k < nruns && moved; k++) {
+            if (runfield[k] < 0 || runfield[k] == pidfield) continue;
+            vyr::termhold();
+            int r = renamerun(k, pidfield);
+            int e = errno;
+            if (r == 0) runfield[k] = pidfield;
+            vyr::termrelease();
+            if (r < 0 && e != EEXIST) {
+                fprint(2, "sort: rename %s: %r\n", runname(k));
+                finish("create");
+            }
+            moved = r == 0;
+        }
+        if (moved) return true;
+    }
+    return false;
+}
+
 // Makes the next run's file, exclusively and readable by its owner only.
-// The first run claims the process-number field for all runs of this
-// process: when its name is taken (another collate, a leftover, or a file or
-// link planted there) another field is chosen, so that two collates never
-// share run names. A later name that is taken is an error.
+// When its name is taken (another collate, a leftover, or a file or link
+// planted there) the runs move to another field, so that two collates never
+// share run names and nobody can stop a sort by taking names.
 int createrun() {
+    setupnames();
     for (int tries = 0;; tries++) {
+        vyr::termhold();
+        if (nruns == runcap) {
+            int cap = runcap ? 2 * runcap : 64;
+            int *f = (int *)vyr::realloc(runfield, cap * sizeof(int));
+            if (f == nullptr) outofmem();
+            runfield = f;
+            runcap = cap;
+        }
         const char *name = runname(nruns);
         int fd = vyr::create(name, vyr::OWRITE | vyr::OEXCL, 0600);
-        if (fd >= 0) {
-            nruns++;
-            return fd;
-        }
         int e = errno;
-        if (e == EEXIST && nruns == 0 && tries < MAXFIELDS) {
-            pidfield = tries == 0 ? WIDEFIELD : pidfield + 1;
-            continue;
+        if (fd >= 0) {
+            writtenrun = nruns;
+            runfield[nruns++] = pidfield;
         }
-        fprint(2, "sort: create %s: %r\n", name);
-        finish("create");
+        vyr::termrelease();
+        if (fd >= 0) return fd;
+        if (e != EEXIST || tries == MAXFIELDS || !movefield()) {
+            fprint(2, "sort: create %s: %r\n", runname(nruns));
+            finish("create");
+        }
     }
+}
+
+// ---- writing ----
+
+// A write that failed ends the sort; the runs go, the one being written
+// included. A reader that has gone away (a sorter cut off by head) is no
+// news worth a message.
+[[noreturn]] void writefailed(Bstream *b) {
+    if (errno != EPIPE) {
+        const char *name = outname ? outname : "standard output";
+        if (b != outstream) name = runname(writtenrun);
+        fprint(2, "sort: write %s: %r\n", name);
+    }
+    finish("write");
 }
 
 // ---- reading ----
@@ -193,7 +321,7 @@ void readerror(Bstream *b, const char *name) {
 }
 
 void closewrite(Bstream *b) {
-    if (Bdrain(b) < 0) vyr::exits("write");
+    if (Bdrain(b) < 0) writefailed(b);
     Brelease(b);
 }
 
@@ -288,22 +416,36 @@ void writeall(Bstream *out) {
     poolreset();
 }
 
+// The merge orders its records as keycmp orders their keys; the leads
+// decide without the keys when both have one and they differ.
+inline int mergecmp(const Merge *a, const Merge *b) {
+    if (!(a->short8 | b->short8) && a->lead != b->lead) return a->lead > b->lead ? 1 : -1;
+    return keycmp(a->key, b->key);
+}
+
+void setlead(Merge *m) {
+    m->key = m->line->key;
+    m->short8 = m->key->len < 8;
+    uint64_t v = 0;
+    if (!m->short8) memcpy(&v, m->key->bytes, 8);
+    m->lead = __builtin_bswap64(v);
+}
+
 // After the head of a sorted list changed: the list is sorted but for its
 // head, and insertion sort's whole work on it is to move the head down past
 // every record whose key is smaller; the comparisons it would go on to make
 // over the rest, already in order, change nothing and are left out.
-void sinkhead(void **list, int n) {
-    void *head = list[0];
-    const Key *k = *(Key **)head;
+void sinkhead(Merge **list, int n) {
+    Merge *head = list[0];
     int j = 0;
-    for (; j + 1 < n && keycmp(k, *(Key **)list[j + 1]) > 0; j++) list[j] = list[j + 1];
+    for (; j + 1 < n && mergecmp(head, list[j + 1]) > 0; j++) list[j] = list[j + 1];
     list[j] = head;
 }
 
 // Merges runs first to first + n - 1 into out.
 void mergegroup(int first, int n, Bstream *out) {
     Merge *recs = (Merge *)vyr::malloc(n * sizeof(Merge));
-    void **list = (void **)vyr::malloc(n * sizeof(void *));
+    Merge **list = (Merge **)vyr::malloc(n * sizeof(Merge *));
     Bstream *streams = (Bstream *)vyr::malloc(n * sizeof(Bstream));
     if (recs == nullptr || list == nullptr || streams == nullptr) outofmem();
     int nlist = 0;
@@ -322,14 +464,14 @@ void mergegroup(int first, int n, Bstream *out) {
             readerror(m->stream, runname(first + j));
             continue;
         }
-        m->key = m->line->key;
+        setlead(m);
         list[nlist++] = m;
     }
     Line *last = nullptr; // the line written last, for -u
-    sortlines(list, nlist);
+    sortlines((void **)list, nlist);
     while (nlist > 0) {
         for (;;) {
-            Merge *h = (Merge *)list[0];
+            Merge *h = list[0];
             if (uniqmode && last != nullptr && keycmp(last->key, h->key) == 0) {
                 freeline(h->line);
             } else {
@@ -343,8 +485,8 @@ void mergegroup(int first, int n, Bstream *out) {
                 list[0] = list[--nlist];
                 break;
             }
-            h->key = h->line->key;
-            if (nlist > 1 && keycmp(h->key, ((Merge *)list[1])->key) > 0) break;
+            setlead(h);
+            if (nlist > 1 && mergecmp(h, list[1]) > 0) break;
         }
         sinkhead(list, nlist);
     }
@@ -358,6 +500,9 @@ void mergegroup(int first, int n, Bstream *out) {
     vyr::free(recs);
 }
 
+// A run is removed as soon as the merge that read it is done: nothing reads
+// it again, and the sooner it goes, the less of it is ever written back to
+// the disk.
 void mergeruns(Bstream *out) {
     int i = 0;
     while (i < nruns) {
@@ -367,11 +512,13 @@ void mergeruns(Bstream *out) {
             Bstream b;
             Battach(&b, fd, 1);
             mergegroup(i, MERGEWAY, &b);
+            for (int k = i; k < i + MERGEWAY; k++) removerun(k);
             closewrite(&b);
             vyr::close(fd);
             i += MERGEWAY;
         } else {
             mergegroup(i, n, out);
+            for (int k = i; k < i + n; k++) removerun(k);
             i += n;
         }
     }
@@ -431,34 +578,29 @@ Line *nextline(Bstream *b) {
 
 void emitline(Bstream *b, Line *l) {
     bool inplace = keyinplace(l);
-    if (inplace) l->text[l->len - 1] = '\n';
-    long n = Bput(b, l->text, l->len);
-    if (inplace) l->text[l->len - 1] = 0x00;
-    if (n != l->len) vyr::exits("write");
+    int len = l->len;
+    if (len <= -b->outpos) {
+        // It fits the buffer: what Bput would do, without the call.
+        uint8_t *p = b->bufend + b->outpos;
+        memcpy(p, l->text, len);
+        p[len - 1] = '\n';
+        b->outpos += len;
+        return;
+    }
+    if (inplace) l->text[len - 1] = '\n';
+    long n = Bput(b, l->text, len);
+    if (inplace) l->text[len - 1] = 0x00;
+    if (n != len) writefailed(b);
 }
 
 const char *runname(int k) {
-    if (pidfield < 0) {
-        pidfield = vyr::getpid() % PIDMOD;
-        if (pidfield == 0) pidfield = 1;
-    }
-    const char *dir = tmpdir ? tmpdir : "/tmp";
-    // Allocated once, before the first run exists, so that finish can name
-    // the runs to remove without allocating.
-    if (namebuf == nullptr) {
-        namesize = strlen(dir) + NAMEROOM;
-        namebuf = (char *)vyr::malloc(namesize);
-        if (namebuf == nullptr) outofmem();
-    }
-    vyr::snprint(namebuf, namesize, "%s/sort.%.3d.%.3d", dir, pidfield, k);
-    return namebuf;
+    setupnames();
+    return formatname(namebuf, k < nruns ? runfield[k] : pidfield, k);
 }
 
 void finish(const char *status) {
     if (finishhook != nullptr) finishhook(status);
-    // Newest first, so that the first run, which holds this process's claim
-    // on its run names, goes last.
-    for (int k = nruns - 1; k >= 0; k--) vyr::remove(runname(k));
+    for (int k = 0; k < nruns; k++) removerun(k);
     vyr::exits(status);
 }
 
@@ -468,6 +610,7 @@ void outofmem() {
 }
 
 int main(int argc, char **argv) {
+    vyr::atterm(onterm);
     parseopts(argc, argv);
     if (verbose) showfields();
     for (int i = 1; i < argc; i++)
@@ -485,6 +628,7 @@ int main(int argc, char **argv) {
     }
     Bstream out;
     Battach(&out, fd, 1);
+    outstream = &out;
     if (nruns > 0) {
         spillrun();
         mergeruns(&out);

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using vytest::bin;
 using vytest::readfile;
 using vytest::Result;
@@ -74,31 +76,41 @@ Result collate(std::vector<std::string> args, const std::string &in = "") {
     return run(args, in);
 }
 
-// A directory where every three-digit run-0 name is taken, half by files
-// and half by links to a file outside it: every collate must then choose a
-// wider process-number field, and the first free one is 1000.
+// A directory where the name of one run is taken for every three-digit
+// process-number field, half by files and half by links to a file outside
+// it. With run 0 taken, every collate must choose a wider field from the
+// start, and the first free one is 1000; with a later run taken, it must
+// carry the runs it has made over to a wider field when it gets there.
 struct Planted {
     Scratch s;
     std::string dir, victim;
-    Planted() : dir(s.at("tmp")), victim(s.file("victim", "precious\n")) {
+    size_t planted = 1000;
+    explicit Planted(int run = 0) : dir(s.at("tmp")), victim(s.file("victim", "precious\n")) {
         std::filesystem::create_directory(dir);
         for (int i = 0; i < 1000; i++) {
             char name[32];
-            snprintf(name, sizeof name, "sort.%03d.000", i);
+            snprintf(name, sizeof name, "sort.%03d.%03d", i, run);
             std::string p = dir + "/" + name;
             if (i % 2)
                 vytest::writefile(p, "planted\n");
             else
                 std::filesystem::create_symlink(victim, p);
         }
+        first = dir + "/" + (run == 0 ? "sort.001.000" : "sort.001.00" + std::to_string(run));
     }
-    void plant(const std::string &name) { vytest::writefile(dir + "/" + name, "planted\n"); }
+    void plant(const std::string &name) {
+        vytest::writefile(dir + "/" + name, "planted\n");
+        planted++;
+    }
     // The planted names are all there and untouched, and nothing else is.
-    void intact(size_t extra = 0) {
-        EXPECT_EQ(entries(dir).size(), 1000 + extra);
+    void intact() {
+        EXPECT_EQ(entries(dir).size(), planted);
         EXPECT_EQ(readfile(victim), "precious\n");
-        EXPECT_EQ(readfile(dir + "/sort.001.000"), "planted\n");
+        EXPECT_EQ(readfile(first), "planted\n");
     }
+
+  private:
+    std::string first;
 };
 
 TEST(Runs, SpillOnlyPastOneHundredThousandLines) {
@@ -124,57 +136,117 @@ TEST(Runs, SpillOnlyPastOneHundredThousandLines) {
 
 // 1000001 lines make runs 0 to 10 while reading; runs 0 to 9 are merged
 // into run 11, then 10 and 11 into the output. A name planted at run 12 is
-// never touched; one planted at run 11 stops the merge there, leaving the
-// planted file alone and removing the runs made.
+// never touched; one planted at run 11 moves the runs on to the next field
+// when the merge gets there.
 TEST(Runs, ElevenRunsAndTheirMerge) {
     std::string in = randomtext(1000001, 2, 26, 6);
-    {
-        Planted p;
-        p.plant("sort.1000.012");
+    Planted p;
+    p.plant("sort.1000.012");
+    p.plant("sort.1000.011");
+    Result r = collate({"-T", p.dir}, in);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == bytesorted(in));
+    p.intact();
+}
+
+// Names taken at a later run, for every three-digit field: 1 and 5. The
+// runs made move on to 1000, and further where a name is taken there too,
+// the target of a run carried over (1000.000) or of a new one (1001.003).
+TEST(Runs, NoTakenNameStopsASpill) {
+    for (int run : {1, 5}) {
+        std::string in = randomtext(100000 * (run + 1) + 1, 20 + run);
+        Planted p(run);
+        p.plant("sort.1000.000");
+        p.plant("sort.1001.003");
         Result r = collate({"-T", p.dir}, in);
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out, bytesorted(in));
-        p.intact(1);
-    }
-    {
-        Planted p;
-        p.plant("sort.1000.011");
-        Result r = collate({"-T", p.dir}, in);
-        EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.err, "sort: create " + p.dir + "/sort.1000.011: File exists\n");
-        EXPECT_EQ(r.out, "");
-        p.intact(1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == bytesorted(in)) << "run " << run;
+        p.intact();
     }
 }
 
-// Lines of equal keys spread over several runs: one of each is written,
-// through the intermediate and the final merges alike.
-TEST(Runs, UniqueAcrossRuns) {
-    std::mt19937 rng(3);
-    std::string in;
-    std::set<std::string> keys;
-    std::set<std::string> all;
-    for (int i = 0; i < 1100000; i++) {
-        char k[16], l[32];
-        snprintf(k, sizeof k, "k%u", (unsigned)(rng() % 700));
-        snprintf(l, sizeof l, "%s v%u", k, (unsigned)(rng() % 50));
-        keys.insert(k);
-        all.insert(l);
-        in += l;
-        in += '\n';
+// Lines "kK vV" with 700 keys K and 50 values V, drawn at random, so that
+// every one comes many times and in many runs; and one line in a thousand a
+// line "sN" that comes once, so that a line lost among the copies shows.
+struct Dupes {
+    std::vector<std::string> all; // every possible "kK vV" line, in order
+    std::vector<bool> present;    // which came
+    std::vector<std::string> once;
+    std::string text;
+    explicit Dupes(int n) : present(700 * 50) {
+        for (int k = 0; k < 700; k++)
+            for (int v = 0; v < 50; v++)
+                all.push_back("k" + std::to_string(k) + " v" + std::to_string(v));
+        std::mt19937 rng(n);
+        text.reserve(n * 10L);
+        for (int i = 0; i < n; i++) {
+            if (rng() % 1000 == 0) {
+                once.push_back("s" + std::to_string(i));
+                text += once.back() + "\n";
+                continue;
+            }
+            unsigned j = rng() % all.size();
+            present[j] = true;
+            text += all[j] + "\n";
+        }
     }
+};
+
+// Lines of equal keys spread over the runs at every shape of the merge: two
+// runs merged into the output; exactly ten (900001 to 1000000 lines), merged
+// straight into the output; eleven, with one intermediate merge; twenty-one,
+// with two. Of the whole lines each distinct one is written once, in order;
+// with -k1,1 one line of each key, in order, each a line of the input. (The
+// rows run as tests of their own, side by side.)
+struct Shape {
+    int lines;
+    bool bykey;
+};
+
+void PrintTo(const Shape &s, std::ostream *os) {
+    *os << s.lines << (s.bykey ? " lines by key" : " lines");
+}
+
+class UniqueAtEveryMergeShape : public testing::TestWithParam<Shape> {};
+
+TEST_P(UniqueAtEveryMergeShape, KeepsOneOfEach) {
+    const Shape &c = GetParam();
+    Dupes d(c.lines);
+    std::vector<std::string> want = d.once;
+    for (size_t j = 0; j < d.all.size(); j++) {
+        if (!d.present[j]) continue;
+        std::string l = c.bykey ? d.all[j].substr(0, d.all[j].find(' ')) : d.all[j];
+        if (want.empty() || want.back() != l) want.push_back(l);
+    }
+    std::sort(want.begin(), want.end());
     Scratch s;
-    Result r = collate({"-T", s.path(), "-u", "-k1,1"}, in);
+    std::vector<std::string> args{"-T", s.path(), "-u"};
+    if (c.bykey) args.push_back("-k1,1");
+    Result r = collate(args, d.text);
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> out = split(r.out);
-    ASSERT_EQ(out.size(), keys.size());
-    auto k = keys.begin();
-    for (const std::string &l : out) {
-        EXPECT_EQ(l.substr(0, l.find(' ')), *k++);
-        EXPECT_TRUE(all.count(l)) << l;
+    ASSERT_EQ(out.size(), want.size());
+    for (size_t i = 0; i < out.size(); i++) {
+        const std::string &l = out[i];
+        ASSERT_EQ(c.bykey ? l.substr(0, l.find(' ')) : l, want[i]);
+        unsigned k, v;
+        if (l[0] == 's') continue; // a line that came once is its own key
+        ASSERT_EQ(sscanf(l.c_str(), "k%u v%u", &k, &v), 2) << l;
+        ASSERT_TRUE(k < 700 && v < 50 && d.present[k * 50 + v]) << l;
     }
     EXPECT_TRUE(entries(s.path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, UniqueAtEveryMergeShape,
+                         testing::Values(Shape{100001, true}, Shape{1000000, false},
+                                         Shape{1000000, true}, Shape{1100000, true},
+                                         Shape{2000001, false}),
+                         [](const testing::TestParamInfo<Shape> &i) {
+                             return std::to_string(i.param.lines) +
+                                    (i.param.bykey ? "LinesByKey" : "Lines");
+                         });
 
 // Which of the equal lines -u keeps follows the merge: ten batches of the
 // same 100000 keys (run b tags its lines b) and one more line make runs 0 to
@@ -210,7 +282,9 @@ struct Background {
     int in = -1;
 };
 
-Background startcollate(const std::vector<std::string> &args) {
+// collate reading from a pipe the test writes to, with the three signals
+// that end a sort as they are by default, or one of them ignored.
+Background startcollate(const std::vector<std::string> &args, int ignored = 0) {
     int p[2];
     EXPECT_EQ(pipe(p), 0);
     std::vector<char *> argv;
@@ -224,6 +298,7 @@ Background startcollate(const std::vector<std::string> &args) {
         dup2(p[0], 0);
         ::close(p[0]);
         ::close(p[1]);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
         execv(path.c_str(), argv.data());
         _exit(127);
     }
@@ -278,6 +353,132 @@ TEST(Runs, TwoCollatesNeverShareRunNames) {
     p.intact();
 }
 
+bool waitforentry(const std::string &dir) {
+    for (int i = 0; i < 2000; i++) {
+        if (!entries(dir).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// An interrupt, a hangup or a termination request in the middle of a sort,
+// once a run is there: the runs go and the signal ends collate. An interrupt
+// ignored when collate started (a background job's) stays ignored.
+TEST(Runs, SignalsRemoveTheRuns) {
+    std::string first = randomtext(100001, 12), rest = randomtext(1000, 13);
+    // The directory's name takes each of the ways a Linux name may differ
+    // from the program's form, which the handler must undo as well.
+    for (auto [sig, name] :
+         {std::pair{SIGINT, "tmp"}, {SIGTERM, "tmp\xE9"}, {SIGHUP, "tmp\xF0\x9F\x98\x80"}}) {
+        Scratch s;
+        std::string dir = s.at(name);
+        std::filesystem::create_directory(dir);
+        Background b = startcollate({"-T", dir, "-o", s.at("out")});
+        ASSERT_GT(b.pid, 0);
+        writeall(b.in, first);
+        ASSERT_TRUE(waitforentry(dir));
+        kill(b.pid, sig);
+        int status;
+        ASSERT_EQ(waitpid(b.pid, &status, 0), b.pid);
+        ::close(b.in);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_TRUE(entries(dir).empty()) << sig;
+        EXPECT_FALSE(std::filesystem::exists(s.at("out")));
+    }
+    Scratch s;
+    std::string dir = s.at("tmp");
+    std::filesystem::create_directory(dir);
+    Background b = startcollate({"-T", dir, "-o", s.at("out")}, SIGINT);
+    ASSERT_GT(b.pid, 0);
+    writeall(b.in, first);
+    ASSERT_TRUE(waitforentry(dir));
+    kill(b.pid, SIGINT);
+    writeall(b.in, rest);
+    ::close(b.in);
+    int status;
+    ASSERT_EQ(waitpid(b.pid, &status, 0), b.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readfile(s.at("out")), bytesorted(first + rest));
+    EXPECT_TRUE(entries(dir).empty());
+}
+
+// collate under a limit on the size of the files it writes, with the
+// signal that the limit raises ignored, so that the write fails instead.
+Result collatelimited(const std::vector<std::string> &args, rlim_t fsize, const Scratch &s) {
+    std::string out = s.at("stdout"), err = s.at("stderr");
+    std::vector<char *> argv;
+    std::string path = bin("collate");
+    argv.push_back(path.data());
+    for (const std::string &a : args) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int i = ::open("/dev/null", O_RDONLY);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {fsize, fsize};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    Result r;
+    int status;
+    if (waitpid(pid, &status, 0) != pid) return r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readfile(out);
+    r.err = readfile(err);
+    return r;
+}
+
+// A write that fails names the file and why, and the runs go, also the one
+// being written: run 0 that does not fit, the run of an intermediate merge,
+// or the output after the runs. A reader of the output that has gone away
+// ends collate quietly, runs removed too.
+TEST(Exits, FailedWritesSayWhyAndRemoveTheRuns) {
+    struct Case {
+        int lines;
+        rlim_t fsize;
+        std::string failing; // the end of the name that failed
+    };
+    const Case cases[] = {
+        {100001, 200000, ".000"},
+        {1000001, 1000000, ".011"},
+        {150000, 700000, "/out"},
+    };
+    for (const Case &c : cases) {
+        Scratch s;
+        std::string dir = s.at("tmp");
+        std::filesystem::create_directory(dir);
+        std::string in = s.file("in", randomtext(c.lines, 14));
+        Result r = collatelimited({"-T", dir, "-o", s.at("out"), in}, c.fsize, s);
+        EXPECT_EQ(r.code, 2) << c.failing;
+        EXPECT_TRUE(r.err.starts_with("sort: write " + (c.failing == "/out" ? s.path() : dir)))
+            << r.err;
+        EXPECT_TRUE(r.err.ends_with(c.failing + ": File too large\n")) << r.err;
+        EXPECT_TRUE(entries(dir).empty()) << c.failing;
+    }
+
+    Scratch s;
+    std::string dir = s.at("tmp");
+    std::filesystem::create_directory(dir);
+    std::string text = randomtext(150000, 15), in = s.file("in", text);
+    std::string c = bin("collate") + " -T " + dir + " " + in;
+    Result r = run({"/bin/sh", "-c", c + " > /dev/full"});
+    EXPECT_EQ(r.err, "sort: write standard output: No space left on device\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(entries(dir).empty());
+
+    r = run({"/bin/sh", "-c", "{ " + c + "; echo $? > " + s.at("status") + "; } | head -1"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, bytesorted(text).substr(0, bytesorted(text).find('\n') + 1));
+    EXPECT_EQ(readfile(s.at("status")), "2\n");
+    EXPECT_TRUE(entries(dir).empty());
+}
+
 struct ExitCase {
     std::vector<std::string> args;
     std::string in, out, err;
@@ -295,8 +496,34 @@ TEST(Exits, Table) {
         {{}, "", "", "", 0},
         {{}, "b\na", "a\nb\n", "sort: newline added\n", 0},
         {{"-u"}, "b\na\nb\na\n", "a\nb\n", "", 0},
-        {{"-o", "/dev/full"}, "a\n", "", "", 2},
-        {{"-o", "/dev/full"}, randomtext(20000, 9), "", "", 2},
+        {{"-o", "/dev/full"}, "a\n", "", "sort: write /dev/full: No space left on device\n", 2},
+        {{"-o", "/dev/full"},
+         randomtext(20000, 9),
+         "",
+         "sort: write /dev/full: No space left on device\n",
+         2},
+        // a NUL inside a line is a byte of the line like any other
+        {{"-u"}, "a\0z\na\0b\na\na\0\n"s, "a\na\0\na\0b\na\0z\n"s, "", 0},
+        {{"-u", "-r"}, "a\0z\na\1\na\na\0\n"s, "a\1\na\0z\na\0\na\n"s, "", 0},
+        // long options mean their letters
+        {{"--reverse", "--unique"}, "a\nb\na\n", "b\na\n", "", 0},
+        {{"--field-separator=:", "--key", "2,2"}, "x:b\ny:a\n", "y:a\nx:b\n", "", 0},
+        {{"--numeric-sort", "--field-separator", ":", "--key=2,2"},
+         "x:10\ny:9\n",
+         "y:9\nx:10\n",
+         "",
+         0},
+        {{"--check"}, "b\na\n", "", "", 1},
+        {{"--ignore-case"}, "a\nB\n", "a\nB\n", "", 0},
+        {{"--dictionary-order"}, "-b\na\n", "a\n-b\n", "", 0},
+        {{"--ignore-nonprinting"}, "\1b\na\n", "a\n\1b\n", "", 0},
+        {{"--month-sort"}, "feb\njan\n", "jan\nfeb\n", "", 0},
+        {{"--output=/dev/full"}, "a\n", "", "sort: write /dev/full: No space left on device\n", 2},
+        {{"--output", "/dev/full"},
+         "a\n",
+         "",
+         "sort: write /dev/full: No space left on device\n",
+         2},
         {{"/nonexistent/in"}, "", "", "sort: open /nonexistent/in: No such file or directory\n", 2},
         {{"-o", "/nonexistent/out"},
          "a\n",
@@ -349,16 +576,40 @@ TEST(Exits, ReadErrorAfterRuns) {
     EXPECT_TRUE(entries(tmp).empty());
 }
 
-// Two collates writing one after the other into the same descriptor, as a
-// shell runs them: the second appends.
-TEST(Exits, SharedOutputDescriptor) {
+// collate shares its open files as any sequential reader and writer does:
+// two collates writing one after the other into one descriptor (the second
+// appends); standard input named twice (read once, to its end); a reader
+// after collate on the same input (nothing is left for it); and the -v
+// report sent to the output's file while a merge writes there (the two
+// come one after the other, neither written over).
+TEST(Exits, InStepWithOtherUsersOfTheFile) {
     Scratch s;
-    std::string a = s.file("a", "2\n1\n"), b = s.file("b", "4\n3\n");
-    std::string cmd =
-        "{ " + bin("collate") + " " + a + "; " + bin("collate") + " " + b + "; } > " + s.at("out");
-    Result r = run({"/bin/sh", "-c", cmd});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readfile(s.at("out")), "1\n2\n3\n4\n");
+    std::string a = s.file("a", "2\n1\n"), b = s.file("b", "4\n3\n"), c = bin("collate");
+    struct Case {
+        std::string cmd, out;
+    };
+    const Case cases[] = {
+        {"{ " + c + " " + a + "; " + c + " " + b + "; }", "1\n2\n3\n4\n"},
+        {c + " - - < " + a, "1\n2\n"},
+        {"{ " + c + " > /dev/null; cat; } < " + a, ""},
+    };
+    for (const Case &k : cases) {
+        Result r = run({"/bin/sh", "-c", k.cmd + " > " + s.at("out")});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readfile(s.at("out")), k.out) << k.cmd;
+    }
+
+    std::string in = s.file("in", randomtext(150000, 16, 26, 3));
+    std::string tmp = s.at("tmp");
+    std::filesystem::create_directory(tmp);
+    Result apart = collate({"-v", "-T", tmp, in});
+    ASSERT_EQ(apart.code, 0);
+    Result r =
+        run({"/bin/sh", "-c", c + " -v -T " + tmp + " " + in + " > " + s.at("both") + " 2>&1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string both = readfile(s.at("both"));
+    EXPECT_EQ(both.size(), apart.out.size() + apart.err.size());
+    EXPECT_TRUE(both.starts_with(apart.err.substr(0, apart.err.find("=========\n"))));
 }
 
 // Lines much longer than the stream's buffer, identical or sharing long
@@ -419,6 +670,38 @@ TEST(Oracle, AgreesWithGnuSort) {
         ASSERT_EQ(theirs.code, 0);
         EXPECT_EQ(ours.code, 0) << ours.err;
         EXPECT_TRUE(ours.out == theirs.out) << testing::PrintToString(c.args);
+    }
+}
+
+// Lines holding the bytes 0 and 1 (and 2, just above them) among letters,
+// through the runs: -u keeps exactly the distinct lines, plain, reversed and
+// folded, and the order is GNU sort's; under -f it is GNU sort's with both
+// sides folded, since which of the equal lines comes first may differ.
+TEST(Oracle, LinesWithNulKeepTheirIdentity) {
+    std::mt19937 rng(17);
+    const char alphabet[] = {'\0', '\1', '\2', 'a', 'A', 'b'};
+    std::string in;
+    for (int i = 0; i < 150000; i++) {
+        for (int n = rng() % 7; n > 0; n--) in += alphabet[rng() % sizeof alphabet];
+        in += '\n';
+    }
+    auto fold = [](std::string t) {
+        for (char &ch : t)
+            if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+        return t;
+    };
+    const std::vector<std::string> cases[] = {{},           {"-u"}, {"-r"},
+                                              {"-u", "-r"}, {"-f"}, {"-u", "-f"}};
+    for (const std::vector<std::string> &args : cases) {
+        Result ours = collate(args, in);
+        Result theirs = gnusort(args, in);
+        ASSERT_EQ(theirs.code, 0);
+        EXPECT_EQ(ours.code, 0) << ours.err;
+        bool folded = std::find(args.begin(), args.end(), "-f") != args.end();
+        if (folded)
+            EXPECT_TRUE(fold(ours.out) == fold(theirs.out)) << testing::PrintToString(args);
+        else
+            EXPECT_TRUE(ours.out == theirs.out) << testing::PrintToString(args);
     }
 }
 

@@ -158,12 +158,127 @@ void parsepos(const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase,
     }
 }
 
+namespace {
+
+bool startopen; // a +pos1 waits for its -pos2
+
+// The long names of the options, each meaning its letter.
+struct Longopt {
+    const char *name;
+    char letter;
+};
+const Longopt longopts[] = {
+    {"reverse", 'r'},
+    {"numeric-sort", 'n'},
+    {"general-numeric-sort", 'g'},
+    {"month-sort", 'M'},
+    {"ignore-case", 'f'},
+    {"dictionary-order", 'd'},
+    {"ignore-nonprinting", 'i'},
+    {"ignore-leading-blanks", 'b'},
+    {"unique", 'u'},
+    {"check", 'c'},
+    {"merge", 'm'},
+    {"key", 'k'},
+    {"field-separator", 't'},
+    {"output", 'o'},
+    {"temporary-directory", 'T'},
+};
+
+bool takesvalue(int c) {
+    return c == 'o' || c == 'T' || c == 'k' || c == 't';
+}
+
+// The next argument as a value, consumed; none at the end.
+char *nextvalue(int argc, char **argv, int *i) {
+    if (*i + 1 >= argc || argv[*i + 1] == nullptr) return nullptr;
+    char *v = argv[++*i];
+    argv[*i] = nullptr;
+    return v;
+}
+
+// The separator from the front of value; returns the bytes it took.
+int setsep(const char *value) {
+    int n = utfdecode(&sepchar, value);
+    if (sepchar == '\n') {
+        fprint(2, "aw come on, bix\n");
+        finish("bix");
+    }
+    return n;
+}
+
+// An option letter that takes no value.
+void optletter(Char16 c) {
+    switch (c) {
+    case 'b':
+    case 'd':
+    case 'f':
+    case 'g':
+    case 'i':
+    case 'M':
+    case 'n':
+    case 'r':
+    case 'w':
+        if (nkeys > 0) fprint(2, "sort: global field set after -k\n");
+        setflag(0, c);
+        break;
+    case 'c': checkmode = 1; break;
+    case 'u': uniqmode = 1; break;
+    case 'v': verbose = 1; break;
+    case 'm': break;
+    default: fprint(2, "sort: unknown option: -%C\n", c); finish("option");
+    }
+}
+
+// o, T or k with its value; none changes nothing.
+void optvalue(int c, char *value) {
+    if (value == nullptr) return;
+    if (c == 'o')
+        outname = value;
+    else if (c == 'T')
+        tmpdir = value;
+    else {
+        startopen = false;
+        keyspec(value);
+    }
+}
+
+// --name, --name=value or --name value.
+void longoption(int argc, char **argv, int *i) {
+    char *a = argv[*i] + 2;
+    char *eq = strchr(a, '=');
+    size_t len = eq ? (size_t)(eq - a) : strlen(a);
+    int c = 0;
+    for (const Longopt &o : longopts)
+        if (strlen(o.name) == len && memcmp(o.name, a, len) == 0) c = o.letter;
+    if (c == 0 || (eq != nullptr && !takesvalue(c))) {
+        fprint(2, "sort: unknown option: %s\n", argv[*i]);
+        finish("option");
+    }
+    argv[*i] = nullptr;
+    if (!takesvalue(c)) {
+        optletter(c);
+        return;
+    }
+    char *value = eq ? eq + 1 : nextvalue(argc, argv, i);
+    if (c != 't')
+        optvalue(c, value);
+    else if (value != nullptr)
+        setsep(value);
+}
+
+} // namespace
+
 void parseopts(int argc, char **argv) {
-    bool startopen = false; // a +pos1 waits for its -pos2
+    startopen = false;
     for (int i = 1; i < argc; i++) {
         char *a = argv[i];
         if (a == nullptr) continue;
         if (a[0] == '-' && a[1] == 0) break;
+        if (a[0] == '-' && a[1] == '-' && a[2] != 0) {
+            longoption(argc, argv, &i);
+            continue;
+        }
         if (a[0] == '-' && (isdigit(a[1]) || a[1] == '.')) {
             argv[i] = nullptr;
             if (!startopen) addfield();
@@ -194,61 +309,21 @@ void parseopts(int argc, char **argv) {
         while (*p) {
             Char16 c;
             p += utfdecode(&c, p);
-            switch (c) {
-            case 'b':
-            case 'd':
-            case 'f':
-            case 'g':
-            case 'i':
-            case 'M':
-            case 'n':
-            case 'r':
-            case 'w':
-                if (nkeys > 0) fprint(2, "sort: global field set after -k\n");
-                setflag(0, c);
-                break;
-            case 'c': checkmode = 1; break;
-            case 'u': uniqmode = 1; break;
-            case 'v': verbose = 1; break;
-            case 'm': break;
-            case 'o':
-            case 'T':
-            case 'k': {
-                char *value = nullptr;
+            if (c == '-') {
+                last = true;
+            } else if (c == 'o' || c == 'T' || c == 'k') {
+                // The rest of the argument is the value, or else the next one.
+                char *value = *p ? p : nextvalue(argc, argv, &i);
+                p += strlen(p);
+                optvalue(c, value);
+            } else if (c == 't') {
+                // One character; letters after it go on being options.
                 if (*p)
-                    value = p;
-                else if (i + 1 < argc && argv[i + 1] != nullptr) {
-                    value = argv[++i];
-                    argv[i] = nullptr;
-                }
-                p += strlen(p); // the rest of the argument is the value
-                if (value == nullptr) break;
-                if (c == 'o')
-                    outname = value;
-                else if (c == 'T')
-                    tmpdir = value;
-                else {
-                    startopen = false;
-                    keyspec(value);
-                }
-                break;
-            }
-            case 't':
-                if (*p)
-                    p += utfdecode(&sepchar, p);
-                else if (i + 1 < argc && argv[i + 1] != nullptr) {
-                    utfdecode(&sepchar, argv[++i]);
-                    argv[i] = nullptr;
-                } else
-                    break;
-                if (sepchar == '\n') {
-                    fprint(2, "aw come on, bix\n");
-                    finish("bix");
-                }
-                break;
-            case '-': last = true; break;
-            default: fprint(2, "sort: unknown option: -%C\n", c); finish("option");
-            }
+                    p += setsep(p);
+                else if (const char *v = nextvalue(argc, argv, &i))
+                    setsep(v);
+            } else
+                optletter(c);
         }
         if (last) break;
     }

@@ -79,6 +79,35 @@ TEST(Options, Table) {
         {{"-c", "a", "b"}, "sort: -c can have at most one input file\n", 2},
         {{"-c", "-"}, "", 0},
         {{"-c"}, "", 0},
+        // long names, with their values joined by = or as the next argument
+        // (the names of mapped and month fields, whose tables -v lists, are
+        // tried by what they do, in the table of exits)
+        {{"-v", "--ignore-leading-blanks", "--numeric-sort", "--general-numeric-sort", "--reverse"},
+         "sort -b -g -n -r\n" + listed,
+         0},
+        {{"-v", "--unique", "--check"}, "sort -c -u\n", 0},
+        {{"-v", "--merge"}, "sort\n" + listed, 0},
+        {{"-v", "--key=2,3n"}, "sort +1.* -3.*n\n" + listed, 0},
+        {{"-v", "--key", "2.3b"}, "sort +1.2b -*.*\n" + listed, 0},
+        {{"-v", "--key", "1", "--reverse"},
+         "sort: global field set after -k\nsort -r +0.* -*.*r\n" + listed,
+         0},
+        {{"-v", "--output=o"}, "sort -o o\n" + listed, 0},
+        {{"-v", "--output", "o", "--unique"}, "sort -u -o o\n" + listed, 0},
+        {{"-v", "--output"}, "sort\n" + listed, 0},
+        {{"-v", "--key"}, "sort\n" + listed, 0},
+        {{"-v", "--temporary-directory=/t"}, "sort\n" + listed, 0},
+        {{"-v", "--field-separator=:"}, "sort\n" + listed, 0},
+        {{"--field-separator=\n"}, "aw come on, bix\n", 2},
+        {{"--field-separator", "\n"}, "aw come on, bix\n", 2},
+        {{"--key=0"}, "sort: field offset must be positive\n", 2},
+        {{"--oops"}, "sort: unknown option: --oops\n", 2},
+        {{"--reverse=yes"}, "sort: unknown option: --reverse=yes\n", 2},
+        {{"--rev"}, "sort: unknown option: --rev\n", 2},
+        {{"--Reverse"}, "sort: unknown option: --Reverse\n", 2},
+        {{"---reverse"}, "sort: unknown option: ---reverse\n", 2},
+        {{"--", "--reverse"}, "sort: open --reverse: No such file or directory\n", 2},
+        {{"--check", "a", "b"}, "sort: -c can have at most one input file\n", 2},
     };
     for (const OptCase &c : cases) {
         vytest::Scratch s;
@@ -123,9 +152,21 @@ TEST(Options, MapListings) {
     for (int i = 0; i < 32; i++) EXPECT_EQ(rows[i].size(), 1u + 16 * 3) << rows[i];
     // -fr: 'a' (row 6, column 1) folds to 'A' and is complemented: 0xbe.
     EXPECT_EQ(rows[6], "\t 9f be bd bc bb ba b9 b8 b7 b6 b5 b4 b3 b2 b1 b0");
-    // the month table: lower case to upper, blanks dropped, the rest 1
-    EXPECT_EQ(rows[16 + 2], "\t 00 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01");
-    EXPECT_EQ(rows[16 + 6], "\t 01 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f");
+    // the month table: lower case to upper, blanks dropped, the rest 1, up
+    // to the edges of both ranges of letters
+    const struct {
+        int row;
+        const char *text;
+    } month[] = {
+        {0, "\t 01 01 01 01 01 01 01 01 01 00 01 01 01 01 01 01"},
+        {2, "\t 00 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01"},
+        {4, "\t 01 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f"},
+        {5, "\t 50 51 52 53 54 55 56 57 58 59 5a 01 01 01 01 01"},
+        {6, "\t 01 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f"},
+        {7, "\t 50 51 52 53 54 55 56 57 58 59 5a 01 01 01 01 01"},
+        {15, "\t 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01"},
+    };
+    for (const auto &m : month) EXPECT_EQ(rows[16 + m.row], m.text) << m.row;
     EXPECT_EQ(rows[32], "sort -f -r +1.* -*.*M");
     EXPECT_EQ(rows[33], "=========");
 }

@@ -1,5 +1,6 @@
 // collate's keys over random lines and field specifications: building a key
-// never fails, and the sort by the keys is in the order keycmp gives.
+// never fails, the sort by the keys is in the order keycmp gives, and whole
+// lines keep their identity in their keys.
 #include "collate/collate.h"
 
 #include <csetjmp>
@@ -57,8 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         p += n + 1;
     }
     collate::sortlines((void **)lines.data(), lines.size());
-    for (size_t i = 1; i < lines.size(); i++)
-        if (collate::keycmp(lines[i - 1]->key, lines[i]->key) > 0) abort();
+    // Keys of whole lines, plain or reversed, are equal exactly when the
+    // texts are, whatever bytes (NUL included) the lines hold.
+    bool whole = collate::nkeys == 0 && (collate::fields[0].encoder == collate::enc_raw ||
+                                         collate::fields[0].encoder == collate::enc_rawrev);
+    for (size_t i = 1; i < lines.size(); i++) {
+        const collate::Line *a = lines[i - 1], *b = lines[i];
+        int c = collate::keycmp(a->key, b->key);
+        if (c > 0) abort();
+        if (whole) {
+            // a key held in place has 0x00 where the newline was
+            bool same = a->len == b->len && memcmp(a->text, b->text, a->len - 1) == 0;
+            if (same != (c == 0)) abort();
+        }
+    }
     for (collate::Line *l : lines) collate::freeline(l);
     return 0;
 }

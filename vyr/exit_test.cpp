@@ -1,6 +1,8 @@
 #include "vyr/vyr.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -78,6 +80,46 @@ TEST(ExitDeathTest, FatalNamesTheProgram) {
 TEST(ExitDeathTest, AssertNamesTheModule) {
     vyr::VY_assert(1, "event", 10); // holds: returns
     EXPECT_DEATH(vyr::VY_assert(0, "event", 42), "event, line 42");
+}
+
+void lastwords() {
+    vyr::write(2, "last words ", 11);
+}
+
+// Each of the three signals runs the function and then ends the process by
+// itself; one that was held waits for its release; one ignored beforehand
+// stays ignored.
+TEST(TermDeathTest, SignalsRunTheFunctionThenEndTheProcess) {
+    using ::testing::KilledBySignal;
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                vyr::atterm(lastwords);
+                raise(sig);
+                vyr::exits(nullptr);
+            },
+            KilledBySignal(sig), "^last words $")
+            << sig;
+    }
+    EXPECT_EXIT(
+        {
+            vyr::atterm(lastwords);
+            vyr::termhold();
+            raise(SIGTERM);
+            vyr::write(2, "held ", 5);
+            vyr::termrelease();
+            vyr::exits(nullptr);
+        },
+        KilledBySignal(SIGTERM), "^held last words $");
+    EXPECT_EXIT(
+        {
+            signal(SIGHUP, SIG_IGN);
+            vyr::atterm(lastwords);
+            raise(SIGHUP);
+            vyr::write(2, "still here", 10);
+            vyr::exits(nullptr);
+        },
+        ExitedWithCode(0), "^still here$");
 }
 
 } // namespace

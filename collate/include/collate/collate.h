@@ -174,6 +174,11 @@ struct Merge {
     Line *line;
     int fd;
     Bstream *stream;
+    // The key's first eight bytes as one big-endian number, when it has
+    // eight, so that the merge mostly compares records without going to
+    // their keys; 0 and short set when it has fewer.
+    uint64_t lead;
+    bool short8;
 };
 
 extern void **lines;

@@ -211,6 +211,21 @@ void consonintr(void (*fn)());
 int consintr();
 void sleep(long ms);
 
+// ---- ending on a signal ----
+
+// fn runs when a hangup, an interrupt or a termination request (SIGHUP,
+// SIGINT, SIGTERM) arrives; then the signal ends the process as it would
+// have. A signal that was ignored when atterm was called stays ignored. fn
+// runs inside the signal's delivery, so it may only call what is safe there
+// (termremove, memcpy and the like), on state that termhold protects.
+void atterm(void (*fn)());
+// Between termhold and termrelease such a signal waits, so that fn never sees
+// state half changed; termrelease delivers a signal that came meanwhile.
+void termhold();
+void termrelease();
+// remove for use inside fn: sets no error string; 0, or -1 when it failed.
+int termremove(const char *path);
+
 // ---- locks and event objects ----
 
 struct QLock {
