@@ -3,8 +3,8 @@
 // (the display thread); other threads reach it only by SDL_PushEvent, which
 // is also how a drawing thread tells it to copy a window's store to the
 // screen. What SDL reports becomes the core's placed, activate and input.
-#include "../text.h"
-#include "../wnd.h"
+#include "../core/text.h"
+#include "../core/core.h"
 #include "x11.h"
 
 #include <SDL.h>

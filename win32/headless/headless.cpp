@@ -2,7 +2,7 @@
 // pixel stores, the queues wait on condition variables, and tests play the
 // user through headless.h.
 #include "win32/headless.h"
-#include "../wnd.h"
+#include "../core/core.h"
 
 using namespace wcore;
 

@@ -3,7 +3,7 @@
 // as the system's own user-object handles are, so that a class field of 32
 // bits (SetClassLong) holds them.
 #include "win32/inspect.h"
-#include "wnd.h"
+#include "core.h"
 
 namespace wcore {
 

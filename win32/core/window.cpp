@@ -1,8 +1,8 @@
 // Window classes and windows for either desktop: creation and destruction,
 // placement, the invalid area and painting, activation, focus and capture.
-#include "storemark.h"
+#include "gdi/storemark.h"
 #include "text.h"
-#include "wnd.h"
+#include "core.h"
 
 #include <algorithm>
 #include <unordered_set>

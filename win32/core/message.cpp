@@ -1,7 +1,7 @@
 // Each thread's message queue and loop: posting, sending across threads,
 // paint messages when nothing else waits, the quit message, dispatching and
 // the default window procedure.
-#include "wnd.h"
+#include "core.h"
 
 #include <algorithm>
 #include <ctime>

@@ -2,7 +2,7 @@
 // data lives in. The formats held here are the desktop's clipboard for the
 // headless desktop; the display backend hands text to the user's desktop and
 // reads it back from there.
-#include "wnd.h"
+#include "core.h"
 
 #include <cstdlib>
 #include <cstring>
