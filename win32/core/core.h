@@ -1,13 +1,11 @@
-// Inside the window part: the records of classes, windows and message queues
-// that the core keeps for either desktop, the core's services to a backend,
-// and the calls every backend (display/, headless/) provides. A backend turns
-// what happens on its desktop into calls of placed, activate, postinput and
-// invalidate; the core turns them into the messages a window procedure sees.
+// Inside the window core: the records of classes, windows, message queues and
+// cursors it keeps for either desktop, and what its files share. Desktops see
+// none of this; they have desktop.h.
 #pragma once
 
-#include "win32/store.h"
-#include "win32/user.h"
+#include "desktop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -33,7 +31,7 @@ struct Sent {
 // One per thread that owns windows or waits for messages. Never freed:
 // windows and senders may still name it after its thread is gone.
 struct Queue {
-    std::mutex m; // guards everything below
+    std::mutex m; // guards everything below but input
     std::condition_variable cv;
     std::condition_variable idlecv;
     std::deque<MSG> posted;
@@ -43,6 +41,8 @@ struct Queue {
     bool idle = false; // the owner waits with nothing to do
     bool dead = false; // its thread has ended
     std::thread::id tid;
+    // Its thread reads the desktop's input and waits in desktop::waitinput.
+    std::atomic<bool> input{false};
 };
 
 struct Class {
@@ -66,7 +66,7 @@ struct Wnd {
     DWORD style;
     DWORD exstyle;
     std::u16string title;
-    void *be = nullptr; // the backend's own
+    desktop::Window *desk = nullptr; // set before the window is live, then kept
 
     // Under wndlock.
     bool visible = false;
@@ -82,31 +82,67 @@ struct Wnd {
 };
 
 // Over the class table, every Wnd's fields marked so, and the desktop state
-// (active, focus and capture windows, the current cursor). Never held while a
-// window procedure runs; a queue's lock may be held when it is taken.
+// (active, focus and capture windows, input state, the current cursor).
+// Never held while a window procedure runs or the desktop is called, unless
+// said; a queue's lock may be held when it is taken.
 extern std::mutex wndlock;
+
+// ---- window records (window.cpp) ----
 
 // The record of a live window, or null with ERROR_INVALID_WINDOW_HANDLE.
 // The caller holds wndlock.
 Wnd *lookup(HWND hwnd);
+// The topmost shown window whose client area holds p, or null. The caller
+// holds wndlock.
+HWND windowat(POINT p);
+// A window of q (only that one, when given) with an invalid area to paint.
+// The caller holds wndlock.
+HWND paintable(Queue *q, HWND only);
+// The messages the system sends as a window changes: handled before the
+// next change, whichever thread makes it.
+inline void deliver(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    SendMessageW(h, msg, wp, lp);
+}
+// Two 16-bit coordinates in one message parameter, x in the low word.
+LPARAM packpoint(int x, int y);
+
+// ---- classes (class.cpp) ----
+
+// The class of that name or atom; the caller holds wndlock.
+Class *findclass(const void *name, bool unicode);
+// The colour a class's background brush erases to, or -1 for none.
+long brushcolour(HBRUSH b);
+
+// ---- activation, focus and capture (focus.cpp) ----
+
+// Under wndlock.
+extern HWND active, focuswin, capturewin;
+// A window going away holds none of them any more; the caller holds wndlock.
+void letgo(HWND hwnd);
+
+// ---- painting (paint.cpp) ----
+
+// Adds to the window's invalid area (null: the whole client area).
+void invalidate(HWND hwnd, const RECT *r, bool erase);
+// WM_ERASEBKGND's default: the area being painted gets the class background.
+BOOL erasebackground(HWND hwnd);
+
+// ---- queues and messages (message.cpp) ----
+
 // The calling thread's queue, made on first use.
 Queue *myqueue();
 bool onowner(const Wnd *w);
-
-// ---- what backends report ----
-
-// The window now lies so (origin and size of the client area, its frame):
-// the store follows the size, and WM_SIZE and WM_MOVE are sent for whatever
-// changed, so that each is handled before the window changes again. A shown
-// state other than 1, 2, 3 keeps the current one.
-void placed(HWND hwnd, int show, POINT origin, int cw, int ch, RECT frame);
-// Makes hwnd the active window (null: none), telling (sending to) the one
-// that was active, and it, how being WA_ACTIVE or WA_CLICKACTIVE.
-void activate(HWND hwnd, WORD how);
+// The owner waits for its queue: lk (the queue's lock) is held on entry and
+// on return. wake makes a waiting owner return.
+void wait(Queue *q, std::unique_lock<std::mutex> &lk);
+void wake(Queue *q);
+// The window procedure, called on the owner thread with no lock held.
+LRESULT callproc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // A message from the desktop's input, into the owner's queue.
 BOOL postinput(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-// Adds to the window's invalid area (null: the whole client area).
-void invalidate(HWND hwnd, const RECT *r, bool erase);
+
+// ---- input state (input.cpp) ----
+
 // The key and button state the desktop last reported, for MK_* flags and
 // for TranslateMessage.
 struct Inputstate {
@@ -117,21 +153,6 @@ struct Inputstate {
 };
 extern Inputstate input; // under wndlock
 WPARAM mkflags();        // the caller holds wndlock
-// The colour a class's background brush erases to, or -1 for none.
-long brushcolour(HBRUSH b);
-// The window procedure, called on the owner thread with no lock held.
-LRESULT callproc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-// Two 16-bit coordinates in one message parameter, x in the low word.
-LPARAM packpoint(int x, int y);
-// Each of these four: the caller holds wndlock.
-// The topmost shown window whose client area holds p, or null.
-HWND windowat(POINT p);
-HWND capture();
-HWND focus();
-// A window of q (only that one, when given) with an invalid area to paint.
-HWND paintable(Queue *q, HWND only);
-// WM_ERASEBKGND's default: the area being painted gets the class background.
-BOOL erasebackground(HWND hwnd);
 
 // ---- cursors (cursor.cpp) ----
 
@@ -142,60 +163,13 @@ struct Cur {
     int w = 0, h = 0;
     int xhot = 0, yhot = 0;
     std::vector<uint8_t> andmask, xormask;
-    void *be = nullptr; // the backend's cursor, made on its thread
 };
 // The cursor record of a handle, or null. The caller holds wndlock.
 Cur *cursorof(HCURSOR c);
-// The record of the current cursor (null: none). The caller holds wndlock.
-extern HCURSOR current;
 
-// ---- the clipboard (clipboard.cpp) ----
+// ---- movable memory (clipboard.cpp) ----
 
 // Movable memory holding a copy of these bytes, or null.
 HGLOBAL globalcopy(const void *p, size_t n);
-// Another program empties the clipboard and puts these formats on it;
-// false while a thread of ours has it open.
-bool clipreplace(const std::vector<std::pair<UINT, std::string>> &formats);
-// A format as another program reads it.
-bool clippeek(UINT format, std::string *bytes);
 
 } // namespace wcore
-
-// The calls a backend provides. Each runs on the caller's thread unless said.
-namespace wbe {
-
-// Readies the desktop for windows of the calling thread; false with the
-// error number set when there is none.
-bool open(DWORD *err);
-// The desktop's size; 0 by 0 when it is not there (yet).
-void screensize(int *w, int *h);
-// The frame a new window gets around its client area.
-RECT defaultframe();
-// Makes the desktop's window for w (on the owner thread); the core has set
-// its geometry, which the backend may correct. false with the error set.
-bool create(wcore::Wnd *w, DWORD *err);
-void destroy(wcore::Wnd *w);
-// Hides, shows, minimises, maximises or restores, as ShowWindow's command.
-void show(wcore::Wnd *w, int cmd);
-// The owner waits for its queue: lk (the queue's lock) is held on entry and
-// on return; wake must make a waiting owner return.
-void wait(wcore::Queue *q, std::unique_lock<std::mutex> &lk);
-void wake(wcore::Queue *q);
-// The cursor the desktop shows (null: none); called with wndlock held.
-void setcursor(wcore::Cur *c);
-// A custom cursor is gone; called with wndlock held.
-void freecursor(wcore::Cur *c);
-void setcursorpos(int x, int y);
-void setcapture(HWND hwnd); // null releases
-void setfocus(HWND hwnd);
-
-// The clipboard's text as another program would see it. The core calls
-// these with the clipboard open by the caller.
-// Opening: the backend may drop formats the desktop holds itself.
-void clipopen(std::vector<std::pair<UINT, HGLOBAL>> &formats);
-// The clipboard was emptied and given these formats: hand them to the desktop.
-void clipclose(const std::vector<std::pair<UINT, HGLOBAL>> &formats);
-// A format not held by the core: the desktop's, or null.
-HGLOBAL clipget(UINT format);
-
-} // namespace wbe

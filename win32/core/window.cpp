@@ -1,8 +1,8 @@
-// Window classes and windows for either desktop: creation and destruction,
-// placement, the invalid area and painting, activation, focus and capture.
-#include "gdi/storemark.h"
-#include "text.h"
+// Windows: their records, creation and destruction, showing them, and where
+// they lie on the desktop (placement, client area, the store that follows
+// its size).
 #include "core.h"
+#include "gdi/storemark.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -10,14 +10,12 @@
 namespace wcore {
 
 std::mutex wndlock;
-Inputstate input;
 
 namespace {
 
 enum {
-    FIRSTATOM = 0xC000, // where Windows starts the atoms of registered classes
-    CASCADE0 = 32,      // the first default window's outer corner
-    CASCADESTEP = 24,   // and how far each next one moves down and right
+    CASCADE0 = 32,    // the first default window's outer corner
+    CASCADESTEP = 24, // and how far each next one moves down and right
     CASCADEN = 8,
     DEFAULTW = 640, // client size of a default window on a desktop too small to halve
     DEFAULTH = 480,
@@ -25,68 +23,14 @@ enum {
 
 // Never freed, as nothing of the window part is: the process may end while
 // another thread still uses them.
-std::vector<Class *> &classes = *new std::vector<Class *>;
-ATOM nextatom = FIRSTATOM;
 std::unordered_set<HWND> &live = *new std::unordered_set<HWND>;
 // Every window made, oldest first: the newest lies on top.
 std::vector<Wnd *> &windows = *new std::vector<Wnd *>;
-HWND active, focuswin, capturewin;
 int ndefault;
-
-RECT clip(RECT r, int w, int h) {
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, (LONG)w);
-    r.bottom = std::min(r.bottom, (LONG)h);
-    return r;
-}
 
 RECT outer(POINT origin, int cw, int ch, RECT frame) {
     return RECT{origin.x - frame.left, origin.y - frame.top, origin.x + cw + frame.right,
                 origin.y + ch + frame.bottom};
-}
-
-std::u16string fold(std::u16string s) {
-    for (char16_t &c : s)
-        if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
-    return s;
-}
-
-// The caller holds wndlock.
-Class *findclass(const void *name, bool unicode) {
-    if (IS_INTRESOURCE(name)) {
-        for (Class *c : classes)
-            if (c->atom == (ATOM)(ULONG_PTR)name) return c;
-        return nullptr;
-    }
-    std::u16string n = fold(unicode ? std::u16string((LPCWSTR)name) : fromutf8((LPCSTR)name));
-    for (Class *c : classes)
-        if (c->name == n) return c;
-    return nullptr;
-}
-
-ATOM registerclass(const WNDCLASSW &wc, const void *name, bool unicode) {
-    if (name == nullptr || IS_INTRESOURCE(name) || wc.lpfnWndProc == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::lock_guard<std::mutex> g(wndlock);
-    if (findclass(name, unicode) != nullptr) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
-    }
-    Class *c = new Class;
-    c->name = fold(unicode ? std::u16string((LPCWSTR)name) : fromutf8((LPCSTR)name));
-    c->atom = nextatom++;
-    c->unicode = unicode;
-    c->style = wc.style;
-    c->proc = wc.lpfnWndProc;
-    c->inst = wc.hInstance;
-    c->icon = wc.hIcon;
-    c->cursor = wc.hCursor;
-    c->brush = wc.hbrBackground;
-    classes.push_back(c);
-    return c->atom;
 }
 
 // Fills the whole store with the class background, before anyone draws.
@@ -113,11 +57,14 @@ void resizestore(HWND h, int w, int ht, long colour) {
     if (w > 0 && ht > 0 && h->changed != nullptr) h->changed(h, &all);
 }
 
-// The messages the system sends, as a window changes: handled before the
-// next change, whichever thread makes it.
-void deliver(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    SendMessageW(h, msg, wp, lp);
+// The store's change hook of every window: the desktop shows the change.
+void present(HWND h, const RECT *r) {
+    desktop::present(h, ((Wnd *)h->backend)->desk, *r);
 }
+
+// GdiFlush reaches the desktop, whichever thread flushes; set before any
+// thread starts.
+const bool flushhooked = (win32_gdiflushhook = desktop::flush, true);
 
 HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, bool notitle,
                   DWORD style, int x, int y, int w, int h, HWND parent, HMENU menu, HINSTANCE inst,
@@ -127,10 +74,16 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
         return nullptr;
     }
     DWORD err;
-    if (!wbe::open(&err)) {
+    if (!desktop::open(&err)) {
         SetLastError(err);
         return nullptr;
     }
+    (void)flushhooked;
+    // A thread that reads the desktop's input waits for it.
+    if (desktop::inputthread()) myqueue()->input = true;
+    int sw, sh;
+    desktop::screensize(&sw, &sh);
+    RECT f = desktop::defaultframe();
     Wnd *wn = new Wnd;
     long colour;
     {
@@ -143,9 +96,6 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
         }
         wn->cls = c;
         colour = brushcolour(c->brush);
-        int sw, sh;
-        wbe::screensize(&sw, &sh);
-        RECT f = wbe::defaultframe();
         POINT corner;
         if (x == CW_USEDEFAULT) {
             int k = ndefault++ % CASCADEN;
@@ -172,12 +122,14 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
     hw->backend = wn;
     wn->hwnd = hw;
     fillstore(hw, colour);
-    if (!wbe::create(wn, &err)) {
+    desktop::Newwindow nw{toutf8(wn->title), wn->origin, wn->cw, wn->ch};
+    if (!desktop::create(hw, nw, &wn->desk, &err)) {
         win32_freewindow(hw);
         delete wn;
         SetLastError(err);
         return nullptr;
     }
+    hw->changed = present;
     {
         std::lock_guard<std::mutex> g(wndlock);
         live.insert(hw);
@@ -210,6 +162,16 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
     return hw;
 }
 
+// The caller holds wndlock.
+void forget(HWND hwnd) {
+    Wnd *w = lookup(hwnd);
+    if (w == nullptr) return;
+    w->destroyed = true;
+    w->visible = false;
+    live.erase(hwnd);
+    letgo(hwnd);
+}
+
 } // namespace
 
 LPARAM packpoint(int x, int y) {
@@ -224,14 +186,10 @@ Wnd *lookup(HWND hwnd) {
     return (Wnd *)hwnd->backend;
 }
 
-long brushcolour(HBRUSH b) {
-    if (b != nullptr && b == (HBRUSH)GetStockObject(WHITE_BRUSH)) return 0xFFFFFF;
-    return -1;
-}
-
-WPARAM mkflags() {
-    return input.buttons | (input.shift ? (WPARAM)MK_SHIFT : 0) |
-           (input.control ? (WPARAM)MK_CONTROL : 0);
+desktop::Window *deskwindow(HWND hwnd) {
+    std::lock_guard<std::mutex> g(wndlock);
+    Wnd *w = lookup(hwnd);
+    return w != nullptr ? w->desk : nullptr;
 }
 
 HWND windowat(POINT p) {
@@ -245,11 +203,12 @@ HWND windowat(POINT p) {
     return nullptr;
 }
 
-HWND capture() {
-    return capturewin;
-}
-HWND focus() {
-    return focuswin;
+HWND paintable(Queue *q, HWND only) {
+    for (Wnd *w : windows)
+        if (w->q == q && !w->destroyed && w->visible && w->show != SW_SHOWMINIMIZED &&
+            !rectempty(w->invalid) && (only == nullptr || only == w->hwnd))
+            return w->hwnd;
+    return nullptr;
 }
 
 void placed(HWND hwnd, int show, POINT origin, int cw, int ch, RECT frame) {
@@ -292,97 +251,17 @@ void placed(HWND hwnd, int show, POINT origin, int cw, int ch, RECT frame) {
     if (restored) invalidate(hwnd, nullptr, false);
 }
 
-void activate(HWND hwnd, WORD how) {
-    HWND old, oldfocus = nullptr;
-    bool oldmin = false, newmin = false;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        old = active;
-        if (old == hwnd) return;
-        Wnd *w = nullptr;
-        if (hwnd != nullptr && (w = lookup(hwnd)) == nullptr) return;
-        if (old != nullptr) {
-            Wnd *o = lookup(old);
-            oldmin = o != nullptr && o->show == SW_SHOWMINIMIZED;
-            if (focuswin == old) {
-                oldfocus = old;
-                focuswin = nullptr;
-            }
-        }
-        newmin = w != nullptr && w->show == SW_SHOWMINIMIZED;
-        active = hwnd;
-    }
-    if (old != nullptr) {
-        deliver(old, WM_ACTIVATE, WA_INACTIVE | (oldmin ? 1 << 16 : 0), (LPARAM)hwnd);
-        if (oldfocus != nullptr) deliver(old, WM_KILLFOCUS, (WPARAM)hwnd, 0);
-    }
-    if (hwnd != nullptr) deliver(hwnd, WM_ACTIVATE, how | (newmin ? 1 << 16 : 0), (LPARAM)old);
-}
-
-void invalidate(HWND hwnd, const RECT *r, bool erase) {
-    Queue *q;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(hwnd);
-        if (w == nullptr) return;
-        RECT a = clip(r != nullptr ? *r : RECT{0, 0, w->cw, w->ch}, w->cw, w->ch);
-        if (rectempty(a)) return;
-        rectunite(w->invalid, a);
-        w->erase |= erase;
-        q = w->q;
-    }
-    {
-        std::lock_guard<std::mutex> g(q->m);
-        q->idle = false;
-    }
-    wbe::wake(q);
-}
-
-HWND paintable(Queue *q, HWND only) {
-    for (Wnd *w : windows)
-        if (w->q == q && !w->destroyed && w->visible && w->show != SW_SHOWMINIMIZED &&
-            !rectempty(w->invalid) && (only == nullptr || only == w->hwnd))
-            return w->hwnd;
-    return nullptr;
-}
-
-namespace {
-
-// The caller holds wndlock.
-void forget(HWND hwnd) {
+bool placement(HWND hwnd, Placement *p) {
+    std::lock_guard<std::mutex> g(wndlock);
     Wnd *w = lookup(hwnd);
-    if (w == nullptr) return;
-    w->destroyed = true;
-    w->visible = false;
-    live.erase(hwnd);
-    if (active == hwnd) active = nullptr;
-    if (focuswin == hwnd) focuswin = nullptr;
-    if (capturewin == hwnd) capturewin = nullptr;
+    if (w == nullptr) return false;
+    *p = Placement{w->show, w->origin, w->cw, w->ch, w->frame, w->normal};
+    return true;
 }
-
-} // namespace
 
 } // namespace wcore
 
 using namespace wcore;
-
-ATOM RegisterClassA(const WNDCLASSA *wc) {
-    if (wc == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    WNDCLASSW w{wc->style, wc->lpfnWndProc, wc->cbClsExtra,    wc->cbWndExtra, wc->hInstance,
-                wc->hIcon, wc->hCursor,     wc->hbrBackground, nullptr,        nullptr};
-    return registerclass(w, wc->lpszClassName, false);
-}
-
-ATOM RegisterClassW(const WNDCLASSW *wc) {
-    if (wc == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    return registerclass(*wc, wc->lpszClassName, true);
-}
 
 HWND CreateWindowExA(DWORD exstyle, LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int w,
                      int h, HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
@@ -417,7 +296,7 @@ BOOL DestroyWindow(HWND hwnd) {
         std::lock_guard<std::mutex> g(wndlock);
         forget(hwnd);
     }
-    wbe::destroy(w);
+    desktop::destroy(hwnd, w->desk);
     {
         std::lock_guard<std::mutex> g(w->q->m);
         auto &p = w->q->posted;
@@ -441,12 +320,6 @@ BOOL IsWindowUnicode(HWND hwnd) {
     std::lock_guard<std::mutex> g(wndlock);
     Wnd *w = lookup(hwnd);
     return w != nullptr && w->cls->unicode;
-}
-
-BOOL IsWindowVisible(HWND hwnd) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    return w != nullptr && w->visible;
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
@@ -475,42 +348,27 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         deact = deact && active == hwnd;
     }
     if (now != was) deliver(hwnd, WM_SHOWWINDOW, now, 0);
-    wbe::show(w, cmd);
+    desktop::show(hwnd, w->desk, cmd);
     if (now && !was) invalidate(hwnd, nullptr, false);
     if (act) activate(hwnd, WA_ACTIVE);
     if (deact) activate(nullptr, WA_INACTIVE);
     return was;
 }
 
-namespace {
-
 // The title copied into buf, cut to size - 1 units, and terminated.
-template <typename C, typename S> int copytitle(C *buf, int size, const S &t) {
+int GetWindowTextW(HWND hwnd, LPWSTR buf, int size) {
+    std::u16string t;
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        Wnd *w = lookup(hwnd);
+        if (w == nullptr) return 0;
+        t = w->title;
+    }
     if (buf == nullptr || size <= 0) return 0;
     int n = std::min((int)t.size(), size - 1);
     std::copy_n(t.begin(), n, buf);
     buf[n] = 0;
     return n;
-}
-
-bool titleof(HWND hwnd, std::u16string *t) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    if (w == nullptr) return false;
-    *t = w->title;
-    return true;
-}
-
-} // namespace
-
-int GetWindowTextW(HWND hwnd, LPWSTR buf, int size) {
-    std::u16string t;
-    return titleof(hwnd, &t) ? copytitle(buf, size, t) : 0;
-}
-
-int GetWindowTextA(HWND hwnd, LPSTR buf, int size) {
-    std::u16string t;
-    return titleof(hwnd, &t) ? copytitle(buf, size, toutf8(t)) : 0;
 }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT *wp) {
@@ -544,186 +402,4 @@ BOOL GetClientRect(HWND hwnd, RECT *r) {
     if (w == nullptr || r == nullptr) return FALSE;
     *r = w->show == SW_SHOWMINIMIZED ? RECT{} : RECT{0, 0, w->cw, w->ch};
     return TRUE;
-}
-
-namespace {
-
-DWORD setclasslong(HWND hwnd, int index, LONG value) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    if (w == nullptr) return 0;
-    HICON h = (HICON)(ULONG_PTR)(DWORD)value;
-    if (h != nullptr && cursorof(h) == nullptr) {
-        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
-        return 0;
-    }
-    HICON *field;
-    switch (index) {
-    case GCL_HCURSOR: field = &w->cls->cursor; break;
-    case GCL_HICON: field = &w->cls->icon; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
-    }
-    HICON old = *field;
-    *field = h;
-    if (old == nullptr) SetLastError(ERROR_SUCCESS);
-    return (DWORD)(ULONG_PTR)old;
-}
-
-DWORD getclasslong(HWND hwnd, int index) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    if (w == nullptr) return 0;
-    switch (index) {
-    case GCL_HCURSOR: return (DWORD)(ULONG_PTR)w->cls->cursor;
-    case GCL_HICON: return (DWORD)(ULONG_PTR)w->cls->icon;
-    }
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-}
-
-} // namespace
-
-DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
-    return setclasslong(hwnd, index, value);
-}
-DWORD SetClassLongW(HWND hwnd, int index, LONG value) {
-    return setclasslong(hwnd, index, value);
-}
-DWORD GetClassLongA(HWND hwnd, int index) {
-    return getclasslong(hwnd, index);
-}
-DWORD GetClassLongW(HWND hwnd, int index) {
-    return getclasslong(hwnd, index);
-}
-
-BOOL InvalidateRect(HWND hwnd, const RECT *r, BOOL erase) {
-    if (!IsWindow(hwnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    invalidate(hwnd, r, erase);
-    return TRUE;
-}
-
-BOOL ValidateRect(HWND hwnd, const RECT *r) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    if (w == nullptr) return FALSE;
-    // Only a whole validation, or one covering the invalid area, empties it;
-    // the invalid area is one rectangle, not a region.
-    if (r == nullptr || (r->left <= w->invalid.left && r->top <= w->invalid.top &&
-                         r->right >= w->invalid.right && r->bottom >= w->invalid.bottom)) {
-        w->invalid = RECT{};
-        w->erase = false;
-    }
-    return TRUE;
-}
-
-BOOL GetUpdateRect(HWND hwnd, RECT *r, BOOL) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    if (w == nullptr) return FALSE;
-    if (r != nullptr) *r = rectempty(w->invalid) ? RECT{} : w->invalid;
-    return !rectempty(w->invalid);
-}
-
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
-    RECT inv;
-    bool erase;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(hwnd);
-        if (w == nullptr) return nullptr;
-        if (ps == nullptr) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        inv = rectempty(w->invalid) ? RECT{} : w->invalid;
-        erase = w->erase;
-        w->invalid = RECT{};
-        w->erase = false;
-        w->painting = inv;
-    }
-    *ps = PAINTSTRUCT{};
-    ps->hdc = GetDC(hwnd);
-    ps->rcPaint = inv;
-    if (erase && callproc(hwnd, WM_ERASEBKGND, (WPARAM)ps->hdc, 0) == 0) ps->fErase = TRUE;
-    return ps->hdc;
-}
-
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps) {
-    if (ps != nullptr && ps->hdc != nullptr) ReleaseDC(hwnd, ps->hdc);
-    return TRUE;
-}
-
-// Fills the area BeginPaint handed out with the class background.
-BOOL wcore::erasebackground(HWND hwnd) {
-    RECT r;
-    long colour;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(hwnd);
-        if (w == nullptr) return FALSE;
-        r = w->painting;
-        colour = brushcolour(w->cls->brush);
-    }
-    if (colour < 0 || rectempty(r)) return FALSE;
-    std::vector<uint32_t> row((size_t)(r.right - r.left) * (r.bottom - r.top), (uint32_t)colour);
-    win32_storewrite(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, row.data(),
-                     r.right - r.left);
-    return TRUE;
-}
-
-HWND GetActiveWindow() {
-    std::lock_guard<std::mutex> g(wndlock);
-    return active;
-}
-
-HWND SetFocus(HWND hwnd) {
-    HWND old;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        if (hwnd != nullptr && lookup(hwnd) == nullptr) return nullptr;
-        old = focuswin;
-        if (old == hwnd) return old;
-        focuswin = hwnd;
-    }
-    if (old != nullptr) deliver(old, WM_KILLFOCUS, (WPARAM)hwnd, 0);
-    if (hwnd != nullptr) {
-        deliver(hwnd, WM_SETFOCUS, (WPARAM)old, 0);
-        wbe::setfocus(hwnd);
-    }
-    return old;
-}
-
-HWND GetFocus() {
-    std::lock_guard<std::mutex> g(wndlock);
-    return focuswin;
-}
-
-HWND SetCapture(HWND hwnd) {
-    HWND old;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        if (lookup(hwnd) == nullptr) return nullptr;
-        old = capturewin;
-        capturewin = hwnd;
-    }
-    wbe::setcapture(hwnd);
-    return old;
-}
-
-BOOL ReleaseCapture() {
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        if (capturewin == nullptr) return TRUE;
-        capturewin = nullptr;
-    }
-    wbe::setcapture(nullptr);
-    return TRUE;
-}
-
-HWND GetCapture() {
-    std::lock_guard<std::mutex> g(wndlock);
-    return capturewin;
 }
