@@ -56,9 +56,11 @@ RECT defaultframe();
 bool create(HWND hwnd, const Newwindow &nw, Window **w, DWORD *err);
 // The window is gone from the core; the desktop takes it off the screen.
 void destroy(HWND hwnd, Window *w);
-// Hides, shows, minimises, maximises or restores it, as ShowWindow's
-// command; the desktop reports where the window then lies (wcore::placed).
-void show(HWND hwnd, Window *w, int cmd);
+// What ShowWindow asks of the desktop: to hide the window, to show it as it
+// is, or minimised, maximised or restored. The desktop reports where the
+// window then lies (wcore::placed).
+enum Showas { HIDE, SHOW, MINIMIZE, MAXIMIZE, RESTORE };
+void show(HWND hwnd, Window *w, Showas how);
 void setfocus(HWND hwnd, Window *w);
 // The desktop's mouse goes to hwnd wherever the pointer is (null: released).
 void setcapture(HWND hwnd);
@@ -137,13 +139,15 @@ void modifiers(bool shift, bool control);
 // message goes to the window that has captured the mouse, else to that one,
 // in its own client coordinates.
 void mouse(HWND hwnd, POINT p, UINT msg, WPARAM buttons);
-// A key message (WM_KEYDOWN, WM_KEYUP) and typed text (one WM_CHAR per UTF-16
-// unit) for the window with the focus, or hwnd when none has it.
-void key(HWND hwnd, UINT msg, WPARAM vk, LPARAM lparam);
+// The message of a button (MK_LBUTTON, MK_RBUTTON or MK_MBUTTON) going down
+// or up; 0 for any other.
+UINT buttonmsg(WPARAM button, bool down);
+// A key going down (again, when it repeats) or up, and typed text (one
+// WM_CHAR per UTF-16 unit), for the window with the focus, or hwnd when none
+// has it.
+void key(HWND hwnd, WPARAM vk, bool down, bool repeat);
 void typed(HWND hwnd, const std::u16string &text);
 
-// The desktop's record of a live window, or null.
-desktop::Window *deskwindow(HWND hwnd);
 // Waits until the thread of the window waits for messages with nothing left
 // to do (or has ended).
 void waitidle(HWND hwnd);

@@ -40,6 +40,15 @@ void mouse(HWND hwnd, POINT p, UINT msg, WPARAM buttons) {
     postinput(target, msg, flags, packpoint(c.x, c.y));
 }
 
+UINT buttonmsg(WPARAM button, bool down) {
+    switch (button) {
+    case MK_LBUTTON: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case MK_RBUTTON: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case MK_MBUTTON: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    }
+    return 0;
+}
+
 namespace {
 
 HWND keytarget(HWND hwnd) {
@@ -49,8 +58,11 @@ HWND keytarget(HWND hwnd) {
 
 } // namespace
 
-void key(HWND hwnd, UINT msg, WPARAM vk, LPARAM lparam) {
-    if (HWND h = keytarget(hwnd)) postinput(h, msg, vk, lparam);
+// The repeat count is 1; bit 30 says the key was down before, bit 31 that
+// it goes up.
+void key(HWND hwnd, WPARAM vk, bool down, bool repeat) {
+    LPARAM lp = 1 | (repeat ? (LPARAM)1 << 30 : 0) | (down ? 0 : (LPARAM)0xC0000000);
+    if (HWND h = keytarget(hwnd)) postinput(h, down ? WM_KEYDOWN : WM_KEYUP, vk, lp);
 }
 
 void typed(HWND hwnd, const std::u16string &text) {

@@ -162,6 +162,20 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
     return hw;
 }
 
+desktop::Showas showas(int cmd) {
+    switch (cmd) {
+    case SW_HIDE: return desktop::HIDE;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE: return desktop::MINIMIZE;
+    case SW_SHOWMAXIMIZED: return desktop::MAXIMIZE;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+    case SW_SHOWNOACTIVATE: return desktop::RESTORE;
+    }
+    return desktop::SHOW;
+}
+
 // The caller holds wndlock.
 void forget(HWND hwnd) {
     Wnd *w = lookup(hwnd);
@@ -184,12 +198,6 @@ Wnd *lookup(HWND hwnd) {
         return nullptr;
     }
     return (Wnd *)hwnd->backend;
-}
-
-desktop::Window *deskwindow(HWND hwnd) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    return w != nullptr ? w->desk : nullptr;
 }
 
 HWND windowat(POINT p) {
@@ -348,7 +356,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         deact = deact && active == hwnd;
     }
     if (now != was) deliver(hwnd, WM_SHOWWINDOW, now, 0);
-    desktop::show(hwnd, w->desk, cmd);
+    desktop::show(hwnd, w->desk, showas(cmd));
     if (now && !was) invalidate(hwnd, nullptr, false);
     if (act) activate(hwnd, WA_ACTIVE);
     if (deact) activate(nullptr, WA_INACTIVE);

@@ -411,15 +411,6 @@ void xgone(unsigned long xid) {
     closed(d->hwnd);
 }
 
-UINT buttonmsg(Uint8 button, bool down) {
-    switch (button) {
-    case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case SDL_BUTTON_MIDDLE: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-    case SDL_BUTTON_RIGHT: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    }
-    return 0;
-}
-
 // Handles one event; false when it cannot have given the core anything to
 // do (a copy only).
 bool handle(const SDL_Event &e) {
@@ -454,7 +445,7 @@ bool handle(const SDL_Event &e) {
         else
             held &= ~SDL_BUTTON(e.button.button);
         Dwin *d = bysdlid(e.button.windowID);
-        UINT msg = buttonmsg(e.button.button, down);
+        UINT msg = buttonmsg(buttonflags(SDL_BUTTON(e.button.button)), down);
         if (d != nullptr && msg != 0) pointer(d, msg, e.button.x, e.button.y, held);
         break;
     }
@@ -464,9 +455,7 @@ bool handle(const SDL_Event &e) {
         WPARAM vk = vkey(e.key.keysym.sym);
         if (d == nullptr || vk == 0) break;
         keymodifiers();
-        bool down = e.type == SDL_KEYDOWN;
-        LPARAM lp = 1 | (e.key.repeat ? 1L << 30 : 0) | (down ? 0 : (LPARAM)0xC0000000);
-        key(d->hwnd, down ? WM_KEYDOWN : WM_KEYUP, vk, lp);
+        key(d->hwnd, vk, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
     }
     case SDL_TEXTINPUT: {
@@ -621,29 +610,17 @@ void destroy(HWND, Window *d) {
     d->sw = nullptr;
 }
 
-void show(HWND, Window *d, int cmd) {
-    ondisplay([d, cmd] {
+void show(HWND, Window *d, Showas how) {
+    ondisplay([d, how] {
         if (d->sw == nullptr || d->gone) return;
-        switch (cmd) {
-        case SW_HIDE: SDL_HideWindow(d->sw); return;
-        case SW_MINIMIZE:
-        case SW_SHOWMINIMIZED:
-        case SW_SHOWMINNOACTIVE:
-            SDL_ShowWindow(d->sw);
-            SDL_MinimizeWindow(d->sw);
-            break;
-        case SW_SHOWMAXIMIZED:
-            SDL_ShowWindow(d->sw);
-            SDL_MaximizeWindow(d->sw);
-            break;
-        case SW_SHOWNORMAL:
-        case SW_RESTORE:
-        case SW_SHOWNOACTIVATE:
-            SDL_ShowWindow(d->sw);
-            SDL_RestoreWindow(d->sw);
-            break;
-        default: SDL_ShowWindow(d->sw);
+        if (how == HIDE) {
+            SDL_HideWindow(d->sw);
+            return;
         }
+        SDL_ShowWindow(d->sw);
+        if (how == MINIMIZE) SDL_MinimizeWindow(d->sw);
+        if (how == MAXIMIZE) SDL_MaximizeWindow(d->sw);
+        if (how == RESTORE) SDL_RestoreWindow(d->sw);
         // Where the window manager has put it.
         report(d);
         copyall(d);

@@ -58,20 +58,13 @@ WPARAM press(WPARAM button, bool down) {
 }
 
 void click(HWND hwnd, int x, int y, WPARAM button, bool down) {
-    UINT msg;
-    switch (button) {
-    case MK_LBUTTON: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-    case MK_RBUTTON: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-    case MK_MBUTTON: msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-    default: msg = 0;
-    }
     if (!IsWindow(hwnd)) return;
     WPARAM buttons = press(button, down);
     // With no window manager to do it, a press on a window that is not
     // active activates it, unless the mouse is captured.
     if (down && GetCapture() == nullptr && GetActiveWindow() != hwnd)
         activate(hwnd, WA_CLICKACTIVE);
-    mouse(hwnd, POINT{x, y}, msg, buttons);
+    mouse(hwnd, POINT{x, y}, buttonmsg(button, down), buttons);
 }
 
 } // namespace
@@ -103,15 +96,13 @@ bool create(HWND, const Newwindow &, Window **w, DWORD *) {
 
 void destroy(HWND, Window *) {}
 
-void show(HWND hwnd, Window *, int cmd) {
-    switch (cmd) {
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE: minimize(hwnd); break;
-    case SW_SHOWMAXIMIZED: maximize(hwnd); break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-    case SW_SHOWNOACTIVATE: restore(hwnd); break;
+void show(HWND hwnd, Window *, Showas how) {
+    switch (how) {
+    case MINIMIZE: minimize(hwnd); break;
+    case MAXIMIZE: maximize(hwnd); break;
+    case RESTORE: restore(hwnd); break;
+    case HIDE:
+    case SHOW: break;
     }
 }
 
@@ -233,8 +224,8 @@ void headless_release(HWND hwnd, int x, int y, WPARAM b) {
 }
 
 void headless_key(WPARAM vk) {
-    key(nullptr, WM_KEYDOWN, vk, 1);
-    key(nullptr, WM_KEYUP, vk, (LPARAM)0xC0000001);
+    key(nullptr, vk, true, false);
+    key(nullptr, vk, false, false);
 }
 
 void headless_type(const std::u16string &text) {
