@@ -1,5 +1,5 @@
 #include "testseam.h"
-#include "seam.h"
+#include "console/seam.h"
 
 namespace {
 

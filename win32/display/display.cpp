@@ -3,8 +3,7 @@
 // (the display thread); other threads reach it only by SDL_PushEvent, which
 // is also how a drawing thread tells it to copy a window's store to the
 // screen. What SDL reports becomes the core's placed, activate and input.
-#include "../text.h"
-#include "../wnd.h"
+#include "desktop.h"
 #include "x11.h"
 
 #include <SDL.h>
@@ -44,7 +43,10 @@ enum {
     MAXPENDING = 8, // separate changed areas a window keeps before it unites them
 };
 
-struct Dwin {
+} // namespace
+
+struct desktop::Window {
+    HWND hwnd;
     SDL_Window *sw = nullptr; // null once destroyed
     std::atomic<bool> copypending{false};
     // The areas of the store changed since the last copy, each copied on
@@ -55,16 +57,22 @@ struct Dwin {
     std::atomic<bool> gone{false}; // another program destroyed the X window
 };
 
+namespace {
+
+using Dwin = desktop::Window;
+
 std::mutex dlock; // over opened, dthread, screenw, screenh
 bool opened;
 std::thread::id dthread;
 int screenw, screenh;
-std::atomic<Queue *> dqueue{nullptr};
 std::atomic<Uint32> evtype{0};
 std::atomic<bool> wakepending{false};
 // On the display thread only; never freed.
-std::unordered_map<Uint32, HWND> &bysdl = *new std::unordered_map<Uint32, HWND>;
-std::unordered_map<unsigned long, HWND> &byx = *new std::unordered_map<unsigned long, HWND>;
+std::unordered_map<Uint32, Dwin *> &bysdl = *new std::unordered_map<Uint32, Dwin *>;
+std::unordered_map<unsigned long, Dwin *> &byx = *new std::unordered_map<unsigned long, Dwin *>;
+// The SDL cursors made of the core's cursors, each on first use.
+std::unordered_map<HCURSOR, SDL_Cursor *> &sdlcursors =
+    *new std::unordered_map<HCURSOR, SDL_Cursor *>;
 Uint32 held; // the mouse buttons down, as of the event being handled
 
 bool ondisplaythread() {
@@ -72,7 +80,7 @@ bool ondisplaythread() {
     return opened && std::this_thread::get_id() == dthread;
 }
 
-// Written to wake the display thread's wait (see wbe::wait).
+// Written to wake the display thread's wait (see desktop::waitinput).
 int wakepipe[2] = {-1, -1};
 
 void nudge() {
@@ -134,12 +142,6 @@ void ondisplaywait(std::function<void()> fn) {
     call.cv.wait(lk, [&] { return call.done; });
 }
 
-Dwin *dwinof(HWND h) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(h);
-    return w != nullptr ? (Dwin *)w->be : nullptr;
-}
-
 // The areas of r inside the store (which the caller has locked), at most
 // MAXPENDING of them.
 int storeareas(HWND h, const RECT *r, int n, x11::Area a[MAXPENDING]) {
@@ -155,9 +157,9 @@ int storeareas(HWND h, const RECT *r, int n, x11::Area a[MAXPENDING]) {
 // Copies parts of the window's store to the screen: on X straight into its
 // X window, else through SDL's surface, updated in one go; on the display
 // thread.
-void copyout(HWND h, const RECT *r, int n) {
-    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
-    if (d == nullptr || d->sw == nullptr || d->gone) return;
+void copyout(Dwin *d, const RECT *r, int n) {
+    if (d->sw == nullptr || d->gone) return;
+    HWND h = d->hwnd;
     {
         std::lock_guard<std::mutex> g(h->storelock);
         x11::Area a[MAXPENDING];
@@ -190,9 +192,9 @@ void copyout(HWND h, const RECT *r, int n) {
     if (nsr > 0) SDL_UpdateWindowSurfaceRects(d->sw, sr, nsr);
 }
 
-void copyall(HWND h) {
+void copyall(Dwin *d) {
     RECT all{0, 0, 1 << 30, 1 << 30};
-    copyout(h, &all, 1);
+    copyout(d, &all, 1);
 }
 
 bool inside(const RECT &a, const RECT &b) {
@@ -219,24 +221,23 @@ void addpending(std::vector<RECT> &p, const RECT &r) {
     p.assign(1, u);
 }
 
-void copydamage(HWND h) {
-    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
+void copydamage(Dwin *d) {
     d->copypending = false;
     std::vector<RECT> p;
     {
         std::lock_guard<std::mutex> g(d->pendinglock);
         p.swap(d->pending);
     }
-    if (!p.empty()) copyout(h, p.data(), (int)p.size());
+    if (!p.empty()) copyout(d, p.data(), (int)p.size());
 }
 
 // Copies the window's changes out from a thread that draws, straight into
 // its X window, without waking the display thread; should what Xlib read
 // meanwhile hold events for it, it is woken for them. false when the window
 // cannot be drawn into so: the display thread is asked to copy the changes.
-bool putnow(HWND h) {
-    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
-    if (d == nullptr || d->xid == 0 || d->gone) return false;
+bool putnow(Dwin *d) {
+    if (d->xid == 0 || d->gone) return false;
+    HWND h = d->hwnd;
     std::vector<RECT> p;
     {
         std::lock_guard<std::mutex> g(d->pendinglock);
@@ -261,53 +262,49 @@ bool putnow(HWND h) {
 
 // Has the window's changes copied out: at once where that can be done from
 // this thread, else by the display thread, asked once.
-void askcopy(HWND h) {
-    if (putnow(h)) return;
-    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
-    if (d != nullptr && !d->copypending.exchange(true) && !push(EVCOPY, h)) d->copypending = false;
+void askcopy(Dwin *d) {
+    if (putnow(d)) return;
+    if (!d->copypending.exchange(true) && !push(EVCOPY, d)) d->copypending = false;
 }
 
 // A batching thread's windows with changes held back, and how many changes.
-thread_local std::vector<HWND> heldwins;
+thread_local std::vector<Dwin *> heldwins;
 thread_local DWORD nheld;
 
 void flushheld() {
-    for (HWND h : heldwins) askcopy(h);
+    for (Dwin *d : heldwins) askcopy(d);
     heldwins.clear();
     nheld = 0;
 }
 
-// The store's changed hook: runs on whichever thread drew. The changes of a
-// thread that batches wait for its GdiFlush (or its batch limit), so that
-// what it draws between two flushes reaches the screen in one update.
-void storechanged(HWND h, const RECT *r) {
-    Dwin *d = (Dwin *)((Wnd *)h->backend)->be;
-    if (d == nullptr) return;
+// The changes of a thread that batches wait for its GdiFlush (or its batch
+// limit), so that what it draws between two flushes reaches the screen in
+// one update.
+void changed(Dwin *d, const RECT &r) {
     {
         std::lock_guard<std::mutex> g(d->pendinglock);
-        addpending(d->pending, *r);
+        addpending(d->pending, r);
     }
     if (ondisplaythread()) {
-        copydamage(h);
+        copydamage(d);
         return;
     }
     if (GdiGetBatchLimit() > 1) {
-        if (std::find(heldwins.begin(), heldwins.end(), h) == heldwins.end()) heldwins.push_back(h);
+        if (std::find(heldwins.begin(), heldwins.end(), d) == heldwins.end()) heldwins.push_back(d);
         if (++nheld >= GdiGetBatchLimit()) flushheld();
         return;
     }
-    askcopy(h);
+    askcopy(d);
 }
 
-HWND windowof(Uint32 sdlid) {
+Dwin *bysdlid(Uint32 sdlid) {
     auto it = bysdl.find(sdlid);
     return it == bysdl.end() ? nullptr : it->second;
 }
 
 // Tells the core where SDL says the window now is.
-void report(HWND h) {
-    Dwin *d = dwinof(h);
-    if (d == nullptr || d->sw == nullptr || d->gone) return;
+void report(Dwin *d) {
+    if (d->sw == nullptr || d->gone) return;
     int x, y, w, ht, top = 0, left = 0, bottom = 0, right = 0;
     SDL_GetWindowPosition(d->sw, &x, &y);
     SDL_GetWindowSize(d->sw, &w, &ht);
@@ -317,7 +314,7 @@ void report(HWND h) {
     int show = fl & SDL_WINDOW_MINIMIZED   ? SW_SHOWMINIMIZED
                : fl & SDL_WINDOW_MAXIMIZED ? SW_SHOWMAXIMIZED
                                            : SW_SHOWNORMAL;
-    placed(h, show, POINT{x, y}, w, ht, RECT{left, top, right, bottom});
+    placed(d->hwnd, show, POINT{x, y}, w, ht, RECT{left, top, right, bottom});
 }
 
 WPARAM buttonflags(Uint32 state) {
@@ -328,33 +325,15 @@ WPARAM buttonflags(Uint32 state) {
     return b;
 }
 
-void modifiers() {
+void keymodifiers() {
     SDL_Keymod m = SDL_GetModState();
-    std::lock_guard<std::mutex> g(wndlock);
-    input.shift = (m & KMOD_SHIFT) != 0;
-    input.control = (m & KMOD_CTRL) != 0;
+    modifiers((m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0);
 }
 
-// A mouse message for the window under the pointer, or the one that has
-// captured the mouse, in its client coordinates.
-void mouse(HWND h, UINT msg, int x, int y, Uint32 state) {
-    modifiers();
-    HWND target;
-    POINT c;
-    WPARAM flags;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(h);
-        if (w == nullptr) return;
-        POINT p{w->origin.x + x, w->origin.y + y};
-        input.pointer = p;
-        input.buttons = buttonflags(state);
-        target = capture() != nullptr ? capture() : h;
-        Wnd *t = lookup(target);
-        c = POINT{p.x - t->origin.x, p.y - t->origin.y};
-        flags = mkflags();
-    }
-    postinput(target, msg, flags, packpoint(c.x, c.y));
+// The pointer over one of our windows, at (x, y) in its client area.
+void pointer(Dwin *d, UINT msg, int x, int y, Uint32 state) {
+    keymodifiers();
+    mouse(d->hwnd, POINT{x, y}, msg, buttonflags(state));
 }
 
 WPARAM vkey(SDL_Keycode k) {
@@ -387,29 +366,24 @@ WPARAM vkey(SDL_Keycode k) {
     return 0;
 }
 
-// Keyboard input goes to the window with the focus.
-HWND keytarget(HWND h) {
-    HWND f = GetFocus();
-    return f != nullptr ? f : h;
-}
-
 void windowevent(const SDL_WindowEvent &e) {
-    HWND h = windowof(e.windowID);
-    if (h == nullptr) return;
+    Dwin *d = bysdlid(e.windowID);
+    if (d == nullptr) return;
+    HWND h = d->hwnd;
     switch (e.event) {
     case SDL_WINDOWEVENT_EXPOSED:
         // The store keeps every pixel, so the screen is mended at once; the
         // window is asked to paint too, as the system would.
-        copyall(h);
-        invalidate(h, nullptr, false);
+        copyall(d);
+        exposed(h, nullptr);
         break;
     case SDL_WINDOWEVENT_MOVED:
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_RESTORED: report(h); break;
+    case SDL_WINDOWEVENT_RESTORED: report(d); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        report(h);
-        copyall(h);
+        report(d);
+        copyall(d);
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: {
         if (GetActiveWindow() == h) break;
@@ -420,10 +394,8 @@ void windowevent(const SDL_WindowEvent &e) {
         activate(h, click ? WA_CLICKACTIVE : WA_ACTIVE);
         break;
     }
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        if (GetActiveWindow() == h) activate(nullptr, WA_INACTIVE);
-        break;
-    case SDL_WINDOWEVENT_CLOSE: postinput(h, WM_CLOSE, 0, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: deactivate(h); break;
+    case SDL_WINDOWEVENT_CLOSE: closed(h); break;
     }
 }
 
@@ -433,19 +405,10 @@ void windowevent(const SDL_WindowEvent &e) {
 void xgone(unsigned long xid) {
     auto it = byx.find(xid);
     if (it == byx.end()) return; // one we destroyed ourselves
-    HWND h = it->second;
+    Dwin *d = it->second;
     byx.erase(it);
-    if (Dwin *d = dwinof(h)) d->gone = true;
-    postinput(h, WM_CLOSE, 0, 0);
-}
-
-UINT buttonmsg(Uint8 button, bool down) {
-    switch (button) {
-    case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case SDL_BUTTON_MIDDLE: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-    case SDL_BUTTON_RIGHT: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    }
-    return 0;
+    d->gone = true;
+    closed(d->hwnd);
 }
 
 // Handles one event; false when it cannot have given the core anything to
@@ -454,7 +417,7 @@ bool handle(const SDL_Event &e) {
     if (e.type == evtype.load()) {
         switch (e.user.code) {
         case EVWAKE: wakepending = false; break;
-        case EVCOPY: copydamage((HWND)e.user.data1); return false;
+        case EVCOPY: copydamage((Dwin *)e.user.data1); return false;
         case EVRUN: {
             auto *f = (std::function<void()> *)e.user.data1;
             (*f)();
@@ -471,8 +434,8 @@ bool handle(const SDL_Event &e) {
     case SDL_WINDOWEVENT: windowevent(e.window); break;
     case SDL_MOUSEMOTION:
         held = e.motion.state;
-        if (HWND h = windowof(e.motion.windowID))
-            mouse(h, WM_MOUSEMOVE, e.motion.x, e.motion.y, held);
+        if (Dwin *d = bysdlid(e.motion.windowID))
+            pointer(d, WM_MOUSEMOVE, e.motion.x, e.motion.y, held);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -481,26 +444,22 @@ bool handle(const SDL_Event &e) {
             held |= SDL_BUTTON(e.button.button);
         else
             held &= ~SDL_BUTTON(e.button.button);
-        HWND h = windowof(e.button.windowID);
-        UINT msg = buttonmsg(e.button.button, down);
-        if (h != nullptr && msg != 0) mouse(h, msg, e.button.x, e.button.y, held);
+        Dwin *d = bysdlid(e.button.windowID);
+        UINT msg = buttonmsg(buttonflags(SDL_BUTTON(e.button.button)), down);
+        if (d != nullptr && msg != 0) pointer(d, msg, e.button.x, e.button.y, held);
         break;
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        HWND h = windowof(e.key.windowID);
+        Dwin *d = bysdlid(e.key.windowID);
         WPARAM vk = vkey(e.key.keysym.sym);
-        if (h == nullptr || vk == 0) break;
-        modifiers();
-        bool down = e.type == SDL_KEYDOWN;
-        LPARAM lp = 1 | (e.key.repeat ? 1L << 30 : 0) | (down ? 0 : (LPARAM)0xC0000000);
-        postinput(keytarget(h), down ? WM_KEYDOWN : WM_KEYUP, vk, lp);
+        if (d == nullptr || vk == 0) break;
+        keymodifiers();
+        key(d->hwnd, vk, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
     }
     case SDL_TEXTINPUT: {
-        HWND h = windowof(e.text.windowID);
-        if (h == nullptr) break;
-        for (char16_t c : fromutf8(e.text.text)) postinput(keytarget(h), WM_CHAR, c, 1);
+        if (Dwin *d = bysdlid(e.text.windowID)) typed(d->hwnd, fromutf8(e.text.text));
         break;
     }
     }
@@ -517,31 +476,35 @@ SDL_SystemCursor syscursor(int id) {
     return SDL_SYSTEM_CURSOR_ARROW;
 }
 
-// The SDL cursor of a record, made on first use; on the display thread,
-// with wndlock held.
-SDL_Cursor *sdlcursor(Cur *c) {
-    if (c->be != nullptr) return (SDL_Cursor *)c->be;
-    if (c->sysid != 0) {
-        c->be = SDL_CreateSystemCursor(syscursor(c->sysid));
-    } else if (c->w % 8 == 0) {
+// The SDL cursor of a cursor of the core's, made on first use; null when
+// it is no cursor (any more) or SDL cannot show it. On the display thread.
+SDL_Cursor *sdlcursor(HCURSOR h) {
+    auto it = sdlcursors.find(h);
+    if (it != sdlcursors.end()) return it->second;
+    Win32cursor c;
+    if (!win32_cursorimage(h, &c)) return nullptr;
+    SDL_Cursor *s = nullptr;
+    if (c.sysid != 0) {
+        s = SDL_CreateSystemCursor(syscursor(c.sysid));
+    } else if (c.w % 8 == 0) {
         // Windows: AND 0 XOR 0 black, AND 0 XOR 1 white, AND 1 XOR 0
         // transparent, AND 1 XOR 1 inverted; SDL: mask 1 data 1 black, mask 1
         // data 0 white, mask 0 data 0 transparent, mask 0 data 1 inverted.
-        size_t n = c->andmask.size();
+        size_t n = c.andmask.size();
         std::vector<Uint8> data(n), mask(n);
         for (size_t i = 0; i < n; i++) {
-            mask[i] = ~c->andmask[i];
-            data[i] = ~(c->andmask[i] ^ c->xormask[i]);
+            mask[i] = ~c.andmask[i];
+            data[i] = ~(c.andmask[i] ^ c.xormask[i]);
         }
-        c->be = SDL_CreateCursor(data.data(), mask.data(), c->w, c->h, c->xhot, c->yhot);
+        s = SDL_CreateCursor(data.data(), mask.data(), c.w, c.h, c.xhot, c.yhot);
     }
-    return (SDL_Cursor *)c->be;
+    if (s != nullptr) sdlcursors[h] = s;
+    return s;
 }
 
+// Shows the core's current cursor, whichever it is by now.
 void showcurrent() {
-    std::lock_guard<std::mutex> g(wndlock);
-    Cur *c = cursorof(current);
-    SDL_Cursor *s = c != nullptr ? sdlcursor(c) : nullptr;
+    SDL_Cursor *s = sdlcursor(GetCursor());
     SDL_SetCursor(s != nullptr ? s : SDL_GetDefaultCursor());
 }
 
@@ -556,7 +519,7 @@ const bool boxhooked = (win32_messageboxhook = showbox, true);
 
 } // namespace
 
-namespace wbe {
+namespace desktop {
 
 bool open(DWORD *err) {
     std::lock_guard<std::mutex> g(dlock);
@@ -601,11 +564,9 @@ bool open(DWORD *err) {
     screenh = b.h;
     evtype = SDL_RegisterEvents(1);
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) < 0) wakepipe[0] = wakepipe[1] = -1;
-    win32_gdiflushhook = flushheld;
     x11::watch();
     SDL_StartTextInput();
     dthread = std::this_thread::get_id();
-    dqueue = myqueue();
     opened = true;
     return true;
 }
@@ -621,26 +582,24 @@ RECT defaultframe() {
     return RECT{};
 }
 
-bool create(Wnd *w, DWORD *err) {
-    std::string title = toutf8(w->title);
-    SDL_Window *s = SDL_CreateWindow(title.c_str(), w->origin.x, w->origin.y, std::max(w->cw, 1),
-                                     std::max(w->ch, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+bool create(HWND hwnd, const Newwindow &nw, Window **w, DWORD *err) {
+    SDL_Window *s = SDL_CreateWindow(nw.title.c_str(), nw.origin.x, nw.origin.y, std::max(nw.cw, 1),
+                                     std::max(nw.ch, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (s == nullptr) {
         *err = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
     Dwin *d = new Dwin;
+    d->hwnd = hwnd;
     d->sw = s;
     d->xid = x11::windowof(s);
-    if (d->xid != 0) byx[d->xid] = w->hwnd;
-    w->be = d;
-    w->hwnd->changed = storechanged;
-    bysdl[SDL_GetWindowID(s)] = w->hwnd;
+    if (d->xid != 0) byx[d->xid] = d;
+    bysdl[SDL_GetWindowID(s)] = d;
+    *w = d;
     return true;
 }
 
-void destroy(Wnd *w) {
-    Dwin *d = (Dwin *)w->be;
+void destroy(HWND, Window *d) {
     if (d == nullptr || d->sw == nullptr) return;
     bysdl.erase(SDL_GetWindowID(d->sw));
     if (d->xid != 0) {
@@ -651,42 +610,39 @@ void destroy(Wnd *w) {
     d->sw = nullptr;
 }
 
-void show(Wnd *w, int cmd) {
-    HWND h = w->hwnd;
-    ondisplay([h, cmd] {
-        Dwin *d = dwinof(h);
-        if (d == nullptr || d->sw == nullptr || d->gone) return;
-        switch (cmd) {
-        case SW_HIDE: SDL_HideWindow(d->sw); return;
-        case SW_MINIMIZE:
-        case SW_SHOWMINIMIZED:
-        case SW_SHOWMINNOACTIVE:
-            SDL_ShowWindow(d->sw);
-            SDL_MinimizeWindow(d->sw);
-            break;
-        case SW_SHOWMAXIMIZED:
-            SDL_ShowWindow(d->sw);
-            SDL_MaximizeWindow(d->sw);
-            break;
-        case SW_SHOWNORMAL:
-        case SW_RESTORE:
-        case SW_SHOWNOACTIVATE:
-            SDL_ShowWindow(d->sw);
-            SDL_RestoreWindow(d->sw);
-            break;
-        default: SDL_ShowWindow(d->sw);
+void show(HWND, Window *d, Showas how) {
+    ondisplay([d, how] {
+        if (d->sw == nullptr || d->gone) return;
+        if (how == HIDE) {
+            SDL_HideWindow(d->sw);
+            return;
         }
+        SDL_ShowWindow(d->sw);
+        if (how == MINIMIZE) SDL_MinimizeWindow(d->sw);
+        if (how == MAXIMIZE) SDL_MaximizeWindow(d->sw);
+        if (how == RESTORE) SDL_RestoreWindow(d->sw);
         // Where the window manager has put it.
-        report(h);
-        copyall(h);
+        report(d);
+        copyall(d);
     });
 }
 
-void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
-    if (q != dqueue.load()) {
-        q->cv.wait(lk);
-        return;
-    }
+void setfocus(HWND, Window *d) {
+    ondisplay([d] {
+        if (d->sw != nullptr && !d->gone && (SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN))
+            SDL_SetWindowInputFocus(d->sw);
+    });
+}
+
+void setcapture(HWND h) {
+    ondisplay([h] { SDL_CaptureMouse(h != nullptr ? SDL_TRUE : SDL_FALSE); });
+}
+
+bool inputthread() {
+    return ondisplaythread();
+}
+
+void waitinput(std::unique_lock<std::mutex> &lk) {
     lk.unlock();
     SDL_Event e;
     int xfd = x11::connection();
@@ -724,77 +680,62 @@ void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
     lk.lock();
 }
 
-void wake(Queue *q) {
-    q->cv.notify_all();
-    if (q == dqueue.load() && !ondisplaythread() && !wakepending.exchange(true) &&
-        !push(EVWAKE, nullptr))
+void wakeinput() {
+    if (!ondisplaythread() && !wakepending.exchange(true) && !push(EVWAKE, nullptr))
         wakepending = false;
 }
 
-void setcursor(Cur *) {
-    // Called with wndlock held: the display thread looks at the current
-    // cursor itself, now or when it gets to it.
-    if (ondisplaythread()) {
-        Cur *c = cursorof(current);
-        SDL_Cursor *s = c != nullptr ? sdlcursor(c) : nullptr;
-        SDL_SetCursor(s != nullptr ? s : SDL_GetDefaultCursor());
-        return;
-    }
+// Runs on whichever thread drew.
+void present(HWND, Window *d, const RECT &r) {
+    changed(d, r);
+}
+
+void flush() {
+    flushheld();
+}
+
+// The display thread looks at the current cursor itself, now or when it
+// gets to it.
+void showcursor() {
     ondisplay(showcurrent);
 }
 
-void freecursor(Cur *c) {
-    SDL_Cursor *s = (SDL_Cursor *)c->be;
-    c->be = nullptr;
-    if (s != nullptr) ondisplay([s] { SDL_FreeCursor(s); });
+void freecursor(HCURSOR c) {
+    ondisplay([c] {
+        auto it = sdlcursors.find(c);
+        if (it == sdlcursors.end()) return;
+        SDL_FreeCursor(it->second);
+        sdlcursors.erase(it);
+    });
 }
 
 void setcursorpos(int x, int y) {
     ondisplay([x, y] { SDL_WarpMouseGlobal(x, y); });
 }
 
-void setcapture(HWND h) {
-    ondisplay([h] { SDL_CaptureMouse(h != nullptr ? SDL_TRUE : SDL_FALSE); });
-}
-
-void setfocus(HWND h) {
-    ondisplay([h] {
-        Dwin *d = dwinof(h);
-        if (d != nullptr && d->sw != nullptr && !d->gone &&
-            (SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN))
-            SDL_SetWindowInputFocus(d->sw);
-    });
-}
-
-// The desktop's clipboard holds the text: nothing is kept here between
-// openings.
-void clipopen(std::vector<std::pair<UINT, HGLOBAL>> &formats) {
-    for (auto &f : formats) GlobalFree(f.second);
-    formats.clear();
-}
-
-void clipclose(const std::vector<std::pair<UINT, HGLOBAL>> &formats) {
+// The desktop's clipboard holds text: the 16-bit form when there is one,
+// else the 8-bit one, each up to its first NUL.
+void clipput(const Clipformats &formats) {
     std::string text;
     bool have = false;
     for (UINT want : {CF_UNICODETEXT, CF_TEXT})
         for (auto &f : formats)
             if (!have && f.first == want) {
-                size_t n = GlobalSize(f.second);
-                const char *p = (const char *)GlobalLock(f.second);
+                const std::string &b = f.second;
                 if (want == CF_UNICODETEXT) {
-                    std::u16string u((const char16_t *)p, n / 2);
+                    std::u16string u(b.size() / 2, u'\0');
+                    memcpy(u.data(), b.data(), 2 * u.size());
                     text = toutf8(u.substr(0, u.find(u'\0')));
                 } else {
-                    text.assign(p, strnlen(p, n));
+                    text = b.substr(0, b.find('\0'));
                 }
-                GlobalUnlock(f.second);
                 have = true;
             }
     ondisplaywait([&] { SDL_SetClipboardText(have ? text.c_str() : ""); });
 }
 
-HGLOBAL clipget(UINT format) {
-    if (format != CF_UNICODETEXT && format != CF_TEXT) return nullptr;
+bool clipget(UINT format, std::string *bytes) {
+    if (format != CF_UNICODETEXT && format != CF_TEXT) return false;
     std::string text;
     bool have = false;
     ondisplaywait([&] {
@@ -806,10 +747,14 @@ HGLOBAL clipget(UINT format) {
         }
         SDL_free(t);
     });
-    if (!have) return nullptr;
-    if (format == CF_TEXT) return globalcopy(text.c_str(), text.size() + 1);
+    if (!have) return false;
+    if (format == CF_TEXT) {
+        bytes->assign(text.c_str(), text.size() + 1);
+        return true;
+    }
     std::u16string u = fromutf8(text.c_str());
-    return globalcopy(u.c_str(), 2 * (u.size() + 1));
+    bytes->assign((const char *)u.c_str(), 2 * (u.size() + 1));
+    return true;
 }
 
-} // namespace wbe
+} // namespace desktop

@@ -1,8 +1,9 @@
 // The headless desktop: windows live only in the core's records and their
-// pixel stores, the queues wait on condition variables, and tests play the
-// user through headless.h.
+// pixel stores, and tests play the user through headless.h: they stand for
+// the window manager (moving, sizing, activating), for the user's mouse and
+// keys, and for another program using the clipboard.
 #include "win32/headless.h"
-#include "../wnd.h"
+#include "desktop.h"
 
 using namespace wcore;
 
@@ -17,83 +18,58 @@ enum {
 // would draw them.
 const RECT frame = {4, 24, 4, 4};
 
-std::mutex screenlock;
+std::mutex screenlock; // over everything below
 int screenw = SCREENW, screenh = SCREENH;
-
-struct Place {
-    int show;
-    POINT origin;
-    int cw, ch;
-    RECT frame, normal;
-};
-
-bool placeof(HWND hwnd, Place *p) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Wnd *w = lookup(hwnd);
-    if (w == nullptr) return false;
-    *p = Place{w->show, w->origin, w->cw, w->ch, w->frame, w->normal};
-    return true;
-}
+WPARAM held; // the mouse buttons down
+// The clipboard as another program sees it.
+desktop::Clipformats &clip = *new desktop::Clipformats;
 
 void minimize(HWND hwnd) {
-    Place p;
-    if (placeof(hwnd, &p)) placed(hwnd, SW_SHOWMINIMIZED, p.origin, p.cw, p.ch, p.frame);
+    Placement p;
+    if (placement(hwnd, &p)) placed(hwnd, SW_SHOWMINIMIZED, p.origin, p.cw, p.ch, p.frame);
 }
 
 void maximize(HWND hwnd) {
-    Place p;
-    if (!placeof(hwnd, &p)) return;
+    Placement p;
+    if (!placement(hwnd, &p)) return;
     int sw, sh;
-    wbe::screensize(&sw, &sh);
+    desktop::screensize(&sw, &sh);
     placed(hwnd, SW_SHOWMAXIMIZED, POINT{p.frame.left, p.frame.top},
            sw - p.frame.left - p.frame.right, sh - p.frame.top - p.frame.bottom, p.frame);
 }
 
 void restore(HWND hwnd) {
-    Place p;
-    if (!placeof(hwnd, &p) || p.show == SW_SHOWNORMAL) return;
+    Placement p;
+    if (!placement(hwnd, &p) || p.show == SW_SHOWNORMAL) return;
     const RECT &n = p.normal;
     placed(hwnd, SW_SHOWNORMAL, POINT{n.left + p.frame.left, n.top + p.frame.top},
            n.right - n.left - p.frame.left - p.frame.right,
            n.bottom - n.top - p.frame.top - p.frame.bottom, p.frame);
 }
 
-void mouse(HWND hwnd, int x, int y, UINT msg, WPARAM button, bool down) {
-    HWND target;
-    POINT c;
-    WPARAM flags;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(hwnd);
-        if (w == nullptr) return;
-        POINT p{w->origin.x + x, w->origin.y + y};
-        input.pointer = p;
-        if (down)
-            input.buttons |= button;
-        else
-            input.buttons &= ~button;
-        target = capture() != nullptr ? capture() : hwnd;
-        Wnd *t = lookup(target);
-        c = POINT{p.x - t->origin.x, p.y - t->origin.y};
-        flags = mkflags();
-    }
-    if (msg != WM_MOUSEMOVE && down && GetCapture() == nullptr && GetActiveWindow() != hwnd)
-        activate(hwnd, WA_CLICKACTIVE);
-    postinput(target, msg, flags, packpoint(c.x, c.y));
+// The buttons held once this one went down or up.
+WPARAM press(WPARAM button, bool down) {
+    std::lock_guard<std::mutex> g(screenlock);
+    if (down)
+        held |= button;
+    else
+        held &= ~button;
+    return held;
 }
 
-UINT buttonmsg(WPARAM button, bool down) {
-    switch (button) {
-    case MK_LBUTTON: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case MK_RBUTTON: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    case MK_MBUTTON: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-    }
-    return 0;
+void click(HWND hwnd, int x, int y, WPARAM button, bool down) {
+    if (!IsWindow(hwnd)) return;
+    WPARAM buttons = press(button, down);
+    // With no window manager to do it, a press on a window that is not
+    // active activates it, unless the mouse is captured.
+    if (down && GetCapture() == nullptr && GetActiveWindow() != hwnd)
+        activate(hwnd, WA_CLICKACTIVE);
+    mouse(hwnd, POINT{x, y}, buttonmsg(button, down), buttons);
 }
 
 } // namespace
 
-namespace wbe {
+namespace desktop {
 
 bool open(DWORD *err) {
     std::lock_guard<std::mutex> g(screenlock);
@@ -112,65 +88,72 @@ RECT defaultframe() {
     return frame;
 }
 
-bool create(Wnd *, DWORD *) {
+// The core's records are all there is of a window: it has no record here.
+bool create(HWND, const Newwindow &, Window **w, DWORD *) {
+    *w = nullptr;
     return true;
 }
 
-void destroy(Wnd *) {}
+void destroy(HWND, Window *) {}
 
-void show(Wnd *w, int cmd) {
-    switch (cmd) {
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE: minimize(w->hwnd); break;
-    case SW_SHOWMAXIMIZED: maximize(w->hwnd); break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-    case SW_SHOWNOACTIVATE: restore(w->hwnd); break;
+void show(HWND hwnd, Window *, Showas how) {
+    switch (how) {
+    case MINIMIZE: minimize(hwnd); break;
+    case MAXIMIZE: maximize(hwnd); break;
+    case RESTORE: restore(hwnd); break;
+    case HIDE:
+    case SHOW: break;
     }
 }
 
-void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
-    q->cv.wait(lk);
-}
-
-void wake(Queue *q) {
-    q->cv.notify_all();
-}
-
-void setcursor(Cur *) {}
-
-void freecursor(Cur *) {}
-
-// As on a real desktop, the window under the pointer hears that it moved.
-void setcursorpos(int x, int y) {
-    HWND h;
-    POINT c;
-    WPARAM flags;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        h = capture() != nullptr ? capture() : windowat(POINT{x, y});
-        Wnd *w = lookup(h);
-        if (w == nullptr) return;
-        c = POINT{x - w->origin.x, y - w->origin.y};
-        flags = mkflags();
-    }
-    postinput(h, WM_MOUSEMOVE, flags, packpoint(c.x, c.y));
-}
+void setfocus(HWND, Window *) {}
 
 void setcapture(HWND) {}
 
-void setfocus(HWND) {}
-
-void clipopen(std::vector<std::pair<UINT, HGLOBAL>> &) {}
-
-void clipclose(const std::vector<std::pair<UINT, HGLOBAL>> &) {}
-
-HGLOBAL clipget(UINT) {
-    return nullptr;
+// Input comes from the tests' threads; no thread waits for it.
+bool inputthread() {
+    return false;
 }
 
-} // namespace wbe
+void waitinput(std::unique_lock<std::mutex> &) {}
+
+void wakeinput() {}
+
+// What is drawn stays in the store, where tests read it.
+void present(HWND, Window *, const RECT &) {}
+
+void flush() {}
+
+void showcursor() {}
+
+void freecursor(HCURSOR) {}
+
+// As on a real desktop, the window under the pointer hears that it moved.
+void setcursorpos(int x, int y) {
+    WPARAM buttons;
+    {
+        std::lock_guard<std::mutex> g(screenlock);
+        buttons = held;
+    }
+    mouse(nullptr, POINT{x, y}, WM_MOUSEMOVE, buttons);
+}
+
+void clipput(const Clipformats &formats) {
+    std::lock_guard<std::mutex> g(screenlock);
+    clip = formats;
+}
+
+bool clipget(UINT format, std::string *bytes) {
+    std::lock_guard<std::mutex> g(screenlock);
+    for (auto &f : clip)
+        if (f.first == format) {
+            *bytes = f.second;
+            return true;
+        }
+    return false;
+}
+
+} // namespace desktop
 
 void headless_setscreen(int w, int h) {
     std::lock_guard<std::mutex> g(screenlock);
@@ -179,18 +162,18 @@ void headless_setscreen(int w, int h) {
 }
 
 void headless_move(HWND hwnd, int x, int y) {
-    Place p;
-    if (placeof(hwnd, &p)) placed(hwnd, p.show, POINT{x, y}, p.cw, p.ch, p.frame);
+    Placement p;
+    if (placement(hwnd, &p)) placed(hwnd, p.show, POINT{x, y}, p.cw, p.ch, p.frame);
 }
 
 void headless_resize(HWND hwnd, int w, int h) {
-    Place p;
-    if (placeof(hwnd, &p)) placed(hwnd, p.show, p.origin, w, h, p.frame);
+    Placement p;
+    if (placement(hwnd, &p)) placed(hwnd, p.show, p.origin, w, h, p.frame);
 }
 
 void headless_minimize(HWND hwnd) {
     minimize(hwnd);
-    if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
+    deactivate(hwnd);
 }
 
 void headless_maximize(HWND hwnd) {
@@ -204,11 +187,11 @@ void headless_restore(HWND hwnd) {
 }
 
 void headless_expose(HWND hwnd, const RECT *r) {
-    invalidate(hwnd, r, false);
+    exposed(hwnd, r);
 }
 
 void headless_close(HWND hwnd) {
-    postinput(hwnd, WM_CLOSE, 0, 0);
+    closed(hwnd);
 }
 
 void headless_activate(HWND hwnd) {
@@ -220,54 +203,45 @@ void headless_deactivate() {
 }
 
 void headless_modifiers(bool shift, bool control) {
-    std::lock_guard<std::mutex> g(wndlock);
-    input.shift = shift;
-    input.control = control;
+    modifiers(shift, control);
 }
 
 void headless_mousemove(HWND hwnd, int x, int y) {
-    mouse(hwnd, x, y, WM_MOUSEMOVE, 0, false);
+    WPARAM buttons;
+    {
+        std::lock_guard<std::mutex> g(screenlock);
+        buttons = held;
+    }
+    mouse(hwnd, POINT{x, y}, WM_MOUSEMOVE, buttons);
 }
 
-void headless_press(HWND hwnd, int x, int y, WPARAM button) {
-    mouse(hwnd, x, y, buttonmsg(button, true), button, true);
+void headless_press(HWND hwnd, int x, int y, WPARAM b) {
+    click(hwnd, x, y, b, true);
 }
 
-void headless_release(HWND hwnd, int x, int y, WPARAM button) {
-    mouse(hwnd, x, y, buttonmsg(button, false), button, false);
+void headless_release(HWND hwnd, int x, int y, WPARAM b) {
+    click(hwnd, x, y, b, false);
 }
 
 void headless_key(WPARAM vk) {
-    HWND h = GetFocus();
-    if (h == nullptr) return;
-    postinput(h, WM_KEYDOWN, vk, 1);
-    postinput(h, WM_KEYUP, vk, (LPARAM)0xC0000001);
+    key(nullptr, vk, true, false);
+    key(nullptr, vk, false, false);
 }
 
 void headless_type(const std::u16string &text) {
-    HWND h = GetFocus();
-    if (h == nullptr) return;
-    for (char16_t c : text) postinput(h, WM_CHAR, c, 1);
+    typed(nullptr, text);
 }
 
 void headless_idle(HWND hwnd) {
-    Queue *q;
-    {
-        std::lock_guard<std::mutex> g(wndlock);
-        Wnd *w = lookup(hwnd);
-        if (w == nullptr) return;
-        q = w->q;
-    }
-    std::unique_lock<std::mutex> lk(q->m);
-    q->idlecv.wait(lk, [&] { return q->idle || q->dead; });
+    waitidle(hwnd);
 }
 
 bool headless_setclipboard(const std::vector<std::pair<UINT, std::string>> &formats) {
-    return clipreplace(formats);
+    return clipbyother([&] { desktop::clipput(formats); });
 }
 
 bool headless_getclipboard(UINT format, std::string *bytes) {
-    return clippeek(format, bytes);
+    return desktop::clipget(format, bytes);
 }
 
 HCURSOR headless_cursor() {

@@ -1,7 +1,7 @@
 // The window record of the stand-in as the drawing calls see it: the pixel
 // store of the client area, one RGB value per pixel. This is the bare record;
-// the window layer (display and headless backends, message queues, window
-// procedures) extends it with the rest of what a window is.
+// the window core (classes, message queues, window procedures) and the
+// desktop the window lives on extend it with the rest of what a window is.
 #pragma once
 
 #include "win32/gdi.h"
@@ -15,20 +15,21 @@ struct HWND__ {
     int width = 0;        // of the client area, in pixels
     int height = 0;
     std::vector<uint32_t> pixels; // 0x00RRGGBB, rows top-down
-    // The union of the areas changed since the backend last took it (empty
-    // when left >= right), for a backend that copies to a screen by polling.
+    // The union of the areas changed since the desktop last took it (empty
+    // when left >= right), for a desktop that copies to a screen by polling.
     RECT damage{};
     // Called after every change of the store, without storelock held, with
-    // the changed area in client coordinates: a backend that shows the store
-    // sets it to copy that area out. It runs on the drawing thread, inside
+    // the changed area in client coordinates: the window core sets it so
+    // that the desktop shows that area. It runs on the drawing thread, inside
     // whatever locks the drawer holds (libg holds winlock), so it must not
     // wait for another thread that draws.
     void (*changed)(HWND w, const RECT *r) = nullptr;
-    void *backend = nullptr; // the window layer's own data
+    void *backend = nullptr; // the window core's record
 };
 
-// Called by GdiFlush on the flushing thread: a backend that holds back the
-// changes of a batching thread (GdiSetBatchLimit) shows them now.
+// Called by GdiFlush on the flushing thread: the window core sets it so that
+// a desktop that holds back the changes of a batching thread
+// (GdiSetBatchLimit) shows them now.
 extern void (*win32_gdiflushhook)();
 
 // A bare window of the given client size, all black (nothing drawn yet).

@@ -267,8 +267,6 @@ BOOL IsWindow(HWND hwnd);
 BOOL IsWindowUnicode(HWND hwnd); // its class was registered with RegisterClassW
 // Returns whether the window was visible before.
 BOOL ShowWindow(HWND hwnd, int cmd);
-BOOL IsWindowVisible(HWND hwnd);
-int GetWindowTextA(HWND hwnd, LPSTR buf, int size);
 int GetWindowTextW(HWND hwnd, LPWSTR buf, int size);
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT *wp);
 BOOL ClientToScreen(HWND hwnd, POINT *p);
@@ -276,7 +274,6 @@ BOOL GetClientRect(HWND hwnd, RECT *r);
 // The previous value, or 0 with the last error set.
 DWORD SetClassLongA(HWND hwnd, int index, LONG value);
 DWORD SetClassLongW(HWND hwnd, int index, LONG value);
-DWORD GetClassLongA(HWND hwnd, int index);
 DWORD GetClassLongW(HWND hwnd, int index);
 
 // ---- messages ----
@@ -311,7 +308,6 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps);
 // A null rectangle is the whole client area.
 BOOL InvalidateRect(HWND hwnd, const RECT *r, BOOL erase);
-BOOL ValidateRect(HWND hwnd, const RECT *r);
 BOOL GetUpdateRect(HWND hwnd, RECT *r, BOOL erase);
 
 // ---- activation, focus, capture ----

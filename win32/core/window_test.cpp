@@ -597,6 +597,19 @@ TEST_F(Window, ClipboardIsOneThreadsAtATime) {
     GlobalUnlock(u);
     CloseClipboard();
     EXPECT_FALSE(CloseClipboard());
+
+    // Opened again by the thread that has it open, it keeps what was put there.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL t = GlobalAlloc(GMEM_MOVEABLE, 3);
+    memcpy(GlobalLock(t), "xy", 3);
+    GlobalUnlock(t);
+    EXPECT_EQ(SetClipboardData(CF_TEXT, t), t);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(GetClipboardData(CF_TEXT), t);
+    ASSERT_TRUE(CloseClipboard());
+    ASSERT_TRUE(headless_getclipboard(CF_TEXT, &bytes));
+    EXPECT_EQ(bytes, std::string("xy", 3));
 }
 
 TEST_F(Window, MovableMemoryCountsItsLocks) {

@@ -1,7 +1,7 @@
 // Each thread's message queue and loop: posting, sending across threads,
 // paint messages when nothing else waits, the quit message, dispatching and
 // the default window procedure.
-#include "wnd.h"
+#include "core.h"
 
 #include <algorithm>
 #include <ctime>
@@ -21,7 +21,7 @@ void reply(Sent *s, LRESULT r) {
         s->result = r;
         s->done = true;
     }
-    wbe::wake(from);
+    wake(from);
 }
 
 // Runs one message sent to q; lk is held on entry and on return.
@@ -62,7 +62,7 @@ bool postto(Queue *q, const MSG &m) {
         q->posted.push_back(m);
         q->idle = false;
     }
-    wbe::wake(q);
+    wake(q);
     return true;
 }
 
@@ -102,7 +102,7 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         q->sent.push_back(&s);
         q->idle = false;
     }
-    wbe::wake(q);
+    wake(q);
     // Messages sent to this thread meanwhile are handled, so that two
     // threads sending to each other do not wait for ever.
     std::unique_lock<std::mutex> lk(me->m);
@@ -110,7 +110,7 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (!me->sent.empty())
             runsent(me, lk);
         else
-            wbe::wait(me, lk);
+            wait(me, lk);
     }
     return s.result;
 }
@@ -150,7 +150,7 @@ BOOL getmessage(MSG *msg, HWND hwnd, UINT min, UINT max) {
                 bool captured;
                 {
                     std::lock_guard<std::mutex> g(wndlock);
-                    captured = capture() != nullptr;
+                    captured = capturewin != nullptr;
                 }
                 if (!captured)
                     callproc(msg->hwnd, WM_SETCURSOR, (WPARAM)msg->hwnd,
@@ -176,7 +176,7 @@ BOOL getmessage(MSG *msg, HWND hwnd, UINT min, UINT max) {
         }
         q->idle = true;
         q->idlecv.notify_all();
-        wbe::wait(q, lk);
+        wait(q, lk);
         q->idle = false;
     }
 }
@@ -222,6 +222,30 @@ LRESULT defproc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
 }
 
 } // namespace
+
+void wait(Queue *q, std::unique_lock<std::mutex> &lk) {
+    if (q->input)
+        desktop::waitinput(lk);
+    else
+        q->cv.wait(lk);
+}
+
+void wake(Queue *q) {
+    q->cv.notify_all();
+    if (q->input) desktop::wakeinput();
+}
+
+void waitidle(HWND hwnd) {
+    Queue *q;
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        Wnd *w = lookup(hwnd);
+        if (w == nullptr) return;
+        q = w->q;
+    }
+    std::unique_lock<std::mutex> lk(q->m);
+    q->idlecv.wait(lk, [&] { return q->idle || q->dead; });
+}
 
 Queue *myqueue() {
     if (holder.q == nullptr) {
@@ -303,7 +327,7 @@ BOOL TranslateMessage(const MSG *msg) {
         q->posted.push_front(m);
         q->idle = false;
     }
-    wbe::wake(q);
+    wake(q);
     return TRUE;
 }
 
@@ -338,7 +362,7 @@ void PostQuitMessage(int code) {
         q->quitcode = code;
         q->idle = false;
     }
-    wbe::wake(q);
+    wake(q);
 }
 
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

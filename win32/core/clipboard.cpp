@@ -1,8 +1,8 @@
 // The clipboard, opened by one thread at a time, and the movable memory its
-// data lives in. The formats held here are the desktop's clipboard for the
-// headless desktop; the display backend hands text to the user's desktop and
-// reads it back from there.
-#include "wnd.h"
+// data lives in. The desktop holds the clipboard; the core holds only what a
+// thread of ours put there or read from it since it opened it, and gives the
+// desktop what was put there when the thread closes it.
+#include "core.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,8 @@ std::unordered_map<HGLOBAL, Block *> &blocks = *new std::unordered_map<HGLOBAL, 
 std::mutex cliplock; // over everything below
 bool isopen;
 std::thread::id openby;
-HWND openwin, owner;
+// Kept until the clipboard is opened again, so that a handle it gave out
+// stays good while its thread has the clipboard open.
 std::vector<std::pair<UINT, HGLOBAL>> &formats = *new std::vector<std::pair<UINT, HGLOBAL>>;
 bool changed; // emptied since opened: the desktop gets the new formats at close
 
@@ -39,6 +40,14 @@ bool mine() {
 void dropformats() {
     for (auto &f : formats) GlobalFree(f.second);
     formats.clear();
+}
+
+std::string bytesof(HGLOBAL h) {
+    size_t n = GlobalSize(h);
+    const char *p = (const char *)GlobalLock(h);
+    std::string b(p != nullptr ? p : "", p != nullptr ? n : 0);
+    GlobalUnlock(h);
+    return b;
 }
 
 } // namespace
@@ -124,11 +133,11 @@ BOOL OpenClipboard(HWND win) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (isopen) return TRUE; // opened again by its thread: what it did so far stays
     isopen = true;
     openby = std::this_thread::get_id();
-    openwin = win;
     changed = false;
-    wbe::clipopen(formats);
+    dropformats();
     return TRUE;
 }
 
@@ -138,9 +147,12 @@ BOOL CloseClipboard() {
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return FALSE;
     }
-    if (changed) wbe::clipclose(formats);
+    if (changed) {
+        desktop::Clipformats f;
+        for (auto &x : formats) f.emplace_back(x.first, bytesof(x.second));
+        desktop::clipput(f);
+    }
     isopen = false;
-    openwin = nullptr;
     return TRUE;
 }
 
@@ -151,7 +163,6 @@ BOOL EmptyClipboard() {
         return FALSE;
     }
     dropformats();
-    owner = openwin;
     changed = true;
     return TRUE;
 }
@@ -186,8 +197,9 @@ HANDLE GetClipboardData(UINT format) {
     }
     for (auto &f : formats)
         if (f.first == format) return f.second;
-    if (!changed) {
-        HGLOBAL h = wbe::clipget(format);
+    std::string bytes;
+    if (!changed && desktop::clipget(format, &bytes)) {
+        HGLOBAL h = wcore::globalcopy(bytes.data(), bytes.size());
         if (h != nullptr) {
             formats.emplace_back(format, h);
             return h;
@@ -197,27 +209,9 @@ HANDLE GetClipboardData(UINT format) {
     return nullptr;
 }
 
-bool wcore::clipreplace(const std::vector<std::pair<UINT, std::string>> &f) {
+bool wcore::clipbyother(const std::function<void()> &change) {
     std::lock_guard<std::mutex> g(cliplock);
     if (isopen) return false;
-    dropformats();
-    owner = nullptr;
-    for (auto &x : f) {
-        HGLOBAL h = globalcopy(x.second.data(), x.second.size());
-        if (h != nullptr) formats.emplace_back(x.first, h);
-    }
+    change();
     return true;
-}
-
-bool wcore::clippeek(UINT format, std::string *bytes) {
-    std::lock_guard<std::mutex> g(cliplock);
-    for (auto &f : formats)
-        if (f.first == format) {
-            size_t n = GlobalSize(f.second);
-            const char *p = (const char *)GlobalLock(f.second);
-            bytes->assign(p, n);
-            GlobalUnlock(f.second);
-            return true;
-        }
-    return false;
 }

@@ -2,12 +2,9 @@
 // program's module. Cursor and icon handles are small numbers into one table,
 // as the system's own user-object handles are, so that a class field of 32
 // bits (SetClassLong) holds them.
-#include "win32/inspect.h"
-#include "wnd.h"
+#include "core.h"
 
 namespace wcore {
-
-HCURSOR current;
 
 namespace {
 
@@ -26,6 +23,7 @@ const int sysicons[] = {32512 /* application */, 32513 /* error */, 32514 /* que
 // Under wndlock; a destroyed entry stays, not live. Never freed, like every
 // table of the window part: the process may end while a thread uses it.
 std::vector<Cur *> &table = *new std::vector<Cur *>;
+HCURSOR current; // under wndlock
 
 HICON handleof(size_t i) {
     return (HICON)(ULONG_PTR)(HANDLE0 + 2 * i);
@@ -105,36 +103,40 @@ HCURSOR CreateCursor(HINSTANCE, int xhot, int yhot, int w, int h, const void *an
 }
 
 BOOL DestroyCursor(HCURSOR h) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Cur *c = cursorof(h);
-    if (c == nullptr) {
-        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
-        return FALSE;
+    bool wascurrent;
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        Cur *c = cursorof(h);
+        if (c == nullptr) {
+            SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+            return FALSE;
+        }
+        if (c->sysid != 0) return TRUE;
+        wascurrent = current == h;
+        if (wascurrent) current = nullptr;
+        c->live = false;
+        c->andmask.clear();
+        c->xormask.clear();
     }
-    if (c->sysid != 0) return TRUE;
-    if (current == h) {
-        current = nullptr;
-        wbe::setcursor(nullptr);
-    }
-    c->live = false;
-    wbe::freecursor(c);
-    c->andmask.clear();
-    c->xormask.clear();
+    if (wascurrent) desktop::showcursor();
+    desktop::freecursor(h);
     return TRUE;
 }
 
 HCURSOR SetCursor(HCURSOR h) {
-    std::lock_guard<std::mutex> g(wndlock);
-    Cur *c = cursorof(h);
-    if (h != nullptr && c == nullptr) {
-        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
-        return nullptr;
-    }
-    HCURSOR old = current;
-    if (old != h) {
+    HCURSOR old;
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        if (h != nullptr && cursorof(h) == nullptr) {
+            SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+            return nullptr;
+        }
+        old = current;
         current = h;
-        wbe::setcursor(c);
     }
+    // The desktop shows whichever cursor is current when it gets to it, so
+    // that changes from two threads cannot end showing the older one.
+    if (old != h) desktop::showcursor();
     return old;
 }
 
@@ -148,7 +150,7 @@ BOOL SetCursorPos(int x, int y) {
         std::lock_guard<std::mutex> g(wndlock);
         input.pointer = POINT{x, y};
     }
-    wbe::setcursorpos(x, y);
+    desktop::setcursorpos(x, y);
     return TRUE;
 }
 
@@ -165,8 +167,8 @@ BOOL GetCursorPos(POINT *p) {
 int GetSystemMetrics(int index) {
     int w, h;
     switch (index) {
-    case SM_CXSCREEN: wbe::screensize(&w, &h); return w;
-    case SM_CYSCREEN: wbe::screensize(&w, &h); return h;
+    case SM_CXSCREEN: desktop::screensize(&w, &h); return w;
+    case SM_CYSCREEN: desktop::screensize(&w, &h); return h;
     case SM_CXCURSOR:
     case SM_CYCURSOR: return CURSORSIZE;
     }
