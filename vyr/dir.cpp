@@ -158,51 +158,6 @@ int dirwstat(const char *path, const DirRecord *d) {
     return r < 0 ? -1 : 0;
 }
 
-long dirread(int fd, DirRecord *buf, long size) {
-    struct linux_dirent {
-        uint64_t ino;
-        int64_t off; // where the entry after this one starts
-        unsigned short reclen;
-        unsigned char type;
-        char name[1];
-    };
-    long max = size / (long)sizeof(DirRecord);
-    if (max <= 0) {
-        werrstr("dirread: buffer too small");
-        return -1;
-    }
-    char raw[4096];
-    char name[3 * 256]; // a Linux name has at most 255 bytes
-    long got = 0;
-    while (got < max) {
-        int64_t resume = ::lseek(fd, 0, SEEK_CUR);
-        long n = ::syscall(SYS_getdents64, fd, raw, sizeof raw);
-        if (n < 0) {
-            oserror();
-            return got > 0 ? got * (long)sizeof(DirRecord) : -1;
-        }
-        if (n == 0) break;
-        for (long off = 0; off < n;) {
-            auto *e = (linux_dirent *)(raw + off);
-            off += e->reclen;
-            if (got == max) {
-                // no room: the next call starts again at this entry
-                ::lseek(fd, resume, SEEK_SET);
-                break;
-            }
-            resume = e->off;
-            if (strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0) continue;
-            struct stat st;
-            if (::fstatat(fd, e->name, &st, 0) < 0 &&
-                ::fstatat(fd, e->name, &st, AT_SYMLINK_NOFOLLOW) < 0)
-                continue;
-            fromsys(name, e->name);
-            fill(&buf[got++], &st, name);
-        }
-    }
-    return got * (long)sizeof(DirRecord);
-}
-
 int dirlstat(const char *path, DirRecord *d) {
     struct stat st;
     if (iscons(path)) {
@@ -219,7 +174,12 @@ int dirlstat(const char *path, DirRecord *d) {
     return 0;
 }
 
-long dirnames(int fd, DirRecord *buf, long size) {
+namespace {
+
+// What dirread and dirnames share: the directory's entries from where the
+// descriptor stands, each made into a record by withstat (the file
+// examined) or with its name alone.
+long readentries(int fd, DirRecord *buf, long size, bool withstat, const char *caller) {
     struct linux_dirent {
         uint64_t ino;
         int64_t off; // where the entry after this one starts
@@ -234,7 +194,7 @@ long dirnames(int fd, DirRecord *buf, long size) {
     enum { MINENTRY = 24, MAXENTRY = 280, FEWEST = (MAXENTRY + MINENTRY - 1) / MINENTRY };
     long max = size / (long)sizeof(DirRecord);
     if (max <= 0) {
-        werrstr("dirnames: buffer too small");
+        werrstr("%s: buffer too small", caller);
         return -1;
     }
     char raw[4096];
@@ -263,12 +223,30 @@ long dirnames(int fd, DirRecord *buf, long size) {
             }
             resume = e->off;
             if (strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0) continue;
-            memset(&buf[got], 0, sizeof buf[got]);
             fromsys(name, e->name);
-            setname(&buf[got++], name);
+            if (!withstat) {
+                memset(&buf[got], 0, sizeof buf[got]);
+                setname(&buf[got++], name);
+                continue;
+            }
+            struct stat st;
+            if (::fstatat(fd, e->name, &st, 0) < 0 &&
+                ::fstatat(fd, e->name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+                continue;
+            fill(&buf[got++], &st, name);
         }
     }
     return got * (long)sizeof(DirRecord);
+}
+
+} // namespace
+
+long dirread(int fd, DirRecord *buf, long size) {
+    return readentries(fd, buf, size, true, "dirread");
+}
+
+long dirnames(int fd, DirRecord *buf, long size) {
+    return readentries(fd, buf, size, false, "dirnames");
 }
 
 void nulldir(DirRecord *d) {
