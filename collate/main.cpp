@@ -298,6 +298,8 @@ int createrun() {
     }
 }
 
+Line *nextrunline(Bstream *b);
+
 // ---- writing ----
 
 // A write that failed ends the sort; the runs go, the one being written
@@ -333,12 +335,18 @@ void spillrun() {
     for (int i = 0; i < nlines; i++) {
         // Sorted, the lines lie all over memory; fetch them ahead.
         if (i + LOOKAHEAD < nlines) __builtin_prefetch(lines[i + LOOKAHEAD]);
-        emitline(&b, (Line *)lines[i]);
+        emitline(&b, (Line *)lines[i], true);
     }
     nlines = 0;
     poolreset();
     closewrite(&b);
     vyr::close(fd);
+}
+
+// --check: the first line out of order, as it was read.
+[[noreturn]] void disorder(const Line *l) {
+    fprint(2, "sort: disorder: %.*s\n", l->len - 1, l->text);
+    finish("order");
 }
 
 void readinput(Bstream *b, const char *name) {
@@ -351,7 +359,10 @@ void readinput(Bstream *b, const char *name) {
         }
         while ((l = nextline(b)) != nullptr) {
             int c = keycmp(prev->key, l->key);
-            if (c > 0 || (c == 0 && uniqmode)) finish("order");
+            if (c > 0 || (c == 0 && uniqmode)) {
+                if (diagnose) disorder(l);
+                finish("order");
+            }
             freeline(prev);
             prev = l;
         }
@@ -402,13 +413,21 @@ void readfile(const char *name) {
 
 // ---- output ----
 
+// Whether -u takes two keys for equal: the sequence numbers of -s are left
+// out, so that of equal lines the first read is kept.
+bool samekey(const Key *a, const Key *b) {
+    if (!seqkeys) return keycmp(a, b) == 0;
+    int n = (a->len < b->len ? a->len : b->len) - SEQLEN;
+    return memcmp(a->bytes, b->bytes, n) == 0;
+}
+
 void writeall(Bstream *out) {
     sortlines(lines, nlines);
     const Key *last = nullptr;
     for (int i = 0; i < nlines; i++) {
         if (i + LOOKAHEAD < nlines) __builtin_prefetch(lines[i + LOOKAHEAD]);
         Line *l = (Line *)lines[i];
-        if (uniqmode && last != nullptr && keycmp(last, l->key) == 0) continue;
+        if (uniqmode && last != nullptr && samekey(last, l->key)) continue;
         emitline(out, l);
         last = l->key;
     }
@@ -442,8 +461,8 @@ void sinkhead(Merge **list, int n) {
     list[j] = head;
 }
 
-// Merges runs first to first + n - 1 into out.
-void mergegroup(int first, int n, Bstream *out) {
+// Merges runs first to first + n - 1 into out, a run or the output.
+void mergegroup(int first, int n, Bstream *out, bool torun) {
     Merge *recs = (Merge *)vyr::malloc(n * sizeof(Merge));
     Merge **list = (Merge **)vyr::malloc(n * sizeof(Merge *));
     Bstream *streams = (Bstream *)vyr::malloc(n * sizeof(Bstream));
@@ -459,7 +478,7 @@ void mergegroup(int first, int n, Bstream *out) {
         }
         m->stream = &streams[j];
         Battach(m->stream, m->fd, 0);
-        m->line = nextline(m->stream);
+        m->line = nextrunline(m->stream);
         if (m->line == nullptr) {
             readerror(m->stream, runname(first + j));
             continue;
@@ -472,14 +491,14 @@ void mergegroup(int first, int n, Bstream *out) {
     while (nlist > 0) {
         for (;;) {
             Merge *h = list[0];
-            if (uniqmode && last != nullptr && keycmp(last->key, h->key) == 0) {
+            if (uniqmode && last != nullptr && samekey(last->key, h->key)) {
                 freeline(h->line);
             } else {
-                emitline(out, h->line);
+                emitline(out, h->line, torun);
                 freeline(last);
                 last = h->line;
             }
-            h->line = nextline(h->stream);
+            h->line = nextrunline(h->stream);
             if (h->line == nullptr) {
                 readerror(h->stream, runname(first + (h - recs)));
                 list[0] = list[--nlist];
@@ -511,13 +530,13 @@ void mergeruns(Bstream *out) {
             int fd = createrun();
             Bstream b;
             Battach(&b, fd, 1);
-            mergegroup(i, MERGEWAY, &b);
+            mergegroup(i, MERGEWAY, &b, true);
             for (int k = i; k < i + MERGEWAY; k++) removerun(k);
             closewrite(&b);
             vyr::close(fd);
             i += MERGEWAY;
         } else {
-            mergegroup(i, n, out);
+            mergegroup(i, n, out, false);
             for (int k = i; k < i + n; k++) removerun(k);
             i += n;
         }
@@ -547,22 +566,28 @@ void freeline(Line *l) {
     if (!pooling && l != nullptr) release(l); // the arena goes as a whole
 }
 
-Line *nextline(Bstream *b) {
-    static char *longbuf; // lines that do not fit the stream's buffer
-    static long longcap;
-    char *p = Bnextline(b, '\n');
+namespace {
+
+char *longbuf; // lines that do not fit the stream's buffer
+long longcap;
+
+// The bytes of the next line, its end-of-line byte last, in the stream's
+// buffer or in longbuf; none at the end of the input or on a read error.
+const char *nextbytes(Bstream *b, long *len) {
+    char *p = Bnextline(b, (uint8_t)eol);
     int n = Blastlen(b);
-    if (p != nullptr) return makeline(p, n);
+    *len = n;
+    if (p != nullptr) return p;
     if (n == 0) return nullptr;
-    long len = 0;
+    long got = 0;
     for (;;) {
         int c = Bgetbyte(b);
         if (c < 0) {
             if (b->status == Binactive) return nullptr; // a read error
             fprint(2, "sort: newline added\n");
-            c = '\n';
+            c = (uint8_t)eol;
         }
-        if (len == longcap) {
+        if (got == longcap) {
             long cap = longcap ? 2 * longcap : 2 * Bsize;
             if (cap > INT32_MAX - 64) outofmem();
             char *nb = (char *)vyr::realloc(longbuf, cap);
@@ -570,24 +595,57 @@ Line *nextline(Bstream *b) {
             longbuf = nb;
             longcap = cap;
         }
-        longbuf[len++] = c;
-        if (c == '\n') break;
+        longbuf[got++] = c;
+        if (c == (uint8_t)eol) break;
     }
-    return makeline(longbuf, len);
+    *len = got;
+    return longbuf;
 }
 
-void emitline(Bstream *b, Line *l) {
+uint64_t nread; // lines read from the inputs: the sequence number of the next
+
+// A line of a run. Under -s it begins with its sequence number (SEQLEN
+// bytes, none of them a line's end), which goes back to the end of its key.
+Line *nextrunline(Bstream *b) {
+    long n;
+    const char *p = nextbytes(b, &n);
+    if (p == nullptr) return nullptr;
+    if (!seqkeys) return makeline(p, n);
+    if (n <= SEQLEN) { // nothing collate wrote; read as a line of its own
+        uint8_t zero[SEQLEN];
+        putseq(zero, 0);
+        return makeline(p, n, zero);
+    }
+    return makeline(p + SEQLEN, n - SEQLEN, (const uint8_t *)p);
+}
+
+} // namespace
+
+Line *nextline(Bstream *b) {
+    long n;
+    const char *p = nextbytes(b, &n);
+    if (p == nullptr) return nullptr;
+    if (!seqkeys) return makeline(p, n);
+    uint8_t seq[SEQLEN];
+    putseq(seq, nread++);
+    return makeline(p, n, seq);
+}
+
+void emitline(Bstream *b, Line *l, bool torun) {
+    // Under -s a line in a run takes its sequence number along.
+    if (torun && seqkeys && Bput(b, l->key->bytes + l->key->len - SEQLEN, SEQLEN) != SEQLEN)
+        writefailed(b);
     bool inplace = keyinplace(l);
     int len = l->len;
     if (len <= -b->outpos) {
         // It fits the buffer: what Bput would do, without the call.
         uint8_t *p = b->bufend + b->outpos;
         memcpy(p, l->text, len);
-        p[len - 1] = '\n';
+        p[len - 1] = eol;
         b->outpos += len;
         return;
     }
-    if (inplace) l->text[len - 1] = '\n';
+    if (inplace) l->text[len - 1] = eol;
     long n = Bput(b, l->text, len);
     if (inplace) l->text[len - 1] = 0x00;
     if (n != len) writefailed(b);

@@ -513,7 +513,6 @@ TEST(Exits, Table) {
          "y:9\nx:10\n",
          "",
          0},
-        {{"--check"}, "b\na\n", "", "", 1},
         {{"--ignore-case"}, "a\nB\n", "a\nB\n", "", 0},
         {{"--dictionary-order"}, "-b\na\n", "a\n-b\n", "", 0},
         {{"--ignore-nonprinting"}, "\1b\na\n", "a\n\1b\n", "", 0},

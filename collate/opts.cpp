@@ -16,6 +16,10 @@ const char *outname;
 const char *tmpdir;
 Char16 sepchar;
 int checkmode, uniqmode, verbose;
+int diagnose;
+int stablemode;
+char eol = '\n';
+int seqkeys;
 int ninputs;
 int nkeys;
 Field fields[NFIELDS];
@@ -28,8 +32,9 @@ struct Modifier {
     uint32_t bit;
 };
 const Modifier modifiers[] = {
-    {'b', Fblank}, {'d', Fdict},    {'f', Ffold},    {'g', Fgeneral}, {'i', Fignore},
-    {'M', Fmonth}, {'n', Fnumeric}, {'r', Freverse}, {'w', Fwhite},
+    {'b', Fblank},  {'d', Fdict},  {'f', Ffold},    {'g', Fgeneral},
+    {'i', Fignore}, {'M', Fmonth}, {'n', Fnumeric}, {'r', Freverse},
+    {'w', Fwhite},  {'h', Fhuman}, {'V', Fversion},
 };
 
 uint32_t flagof(int letter) {
@@ -95,6 +100,10 @@ void chooseencoder(Field *f) {
         f->encoder = enc_numeric;
     else if (base == Fmonth)
         f->encoder = enc_month;
+    else if (base == Fhuman)
+        f->encoder = enc_human;
+    else if (base == Fversion)
+        f->encoder = enc_version;
     else {
         fprint(2, "sort: illegal combination of flags: %lx\n", (unsigned long)f->flags);
         finish("option");
@@ -108,6 +117,8 @@ void resetopts() {
     tmpdir = nullptr;
     sepchar = 0;
     checkmode = uniqmode = verbose = 0;
+    diagnose = stablemode = seqkeys = 0;
+    eol = '\n';
     ninputs = 0;
     nkeys = 0;
     for (Field &f : fields) initfield(&f);
@@ -162,6 +173,41 @@ namespace {
 
 bool startopen; // a +pos1 waits for its -pos2
 
+// What --help and --version stand for among the letters.
+enum { HELP = 1, VERSION = 2 };
+
+const char version[] = "collate 1.0\n";
+
+const char usage[] =
+    "usage: collate [-bcCdfghiMmnrsuVvwz] [-o out] [-T dir] [-t c] [-k pos1[,pos2]]\n"
+    "               [+pos1 [-pos2]] [--name[=value]] [file ...]\n"
+    "Writes the lines of the files (standard input when none or -) in order.\n"
+    "  -b  --ignore-leading-blanks   skip blanks before the characters of a position\n"
+    "  -d  --dictionary-order        only blanks, letters and digits take part\n"
+    "  -f  --ignore-case             fold lower case (and accents) to upper case\n"
+    "  -g  --general-numeric-sort    numeric, with an exponent\n"
+    "  -h  --human-numeric-sort      numeric, with a unit: K (or k), M, G, T, P, E, Z, Y\n"
+    "  -i  --ignore-nonprinting      only the printable characters take part\n"
+    "  -M  --month-sort              month names, JAN to DEC\n"
+    "  -n  --numeric-sort            numeric\n"
+    "  -r  --reverse                 reverse the order\n"
+    "  -V  --version-sort            version numbers: runs of digits compare as numbers\n"
+    "  -w                            leave spaces and tabs out\n"
+    "  -c  -C  --check=quiet, --check=silent\n"
+    "                                check that the input is in order, writing nothing\n"
+    "      --check, --check=diagnose-first\n"
+    "                                the same, telling the first line out of order\n"
+    "  -k  --key=pos1[,pos2]         a key field; a position is f[.c] and modifiers\n"
+    "  -m  --merge                   accepted, changes nothing\n"
+    "  -o  --output=file             write to the file, made once all input is read\n"
+    "  -s  --stable                  lines with equal keys keep their input order\n"
+    "  -t  --field-separator=c       fields are separated by c, not by blanks\n"
+    "  -T  --temporary-directory=dir temporary files go in dir, not /tmp\n"
+    "  -u  --unique                  only the first of the lines with equal keys\n"
+    "  -v                            show the fields, the tables and the keys\n"
+    "  -z  --zero-terminated         lines end with a NUL, not a newline\n"
+    "      --help, --version         this summary, or the version, and nothing else\n";
+
 // The long names of the options, each meaning its letter.
 struct Longopt {
     const char *name;
@@ -183,6 +229,12 @@ const Longopt longopts[] = {
     {"field-separator", 't'},
     {"output", 'o'},
     {"temporary-directory", 'T'},
+    {"stable", 's'},
+    {"zero-terminated", 'z'},
+    {"human-numeric-sort", 'h'},
+    {"version-sort", 'V'},
+    {"help", HELP},
+    {"version", VERSION},
 };
 
 bool takesvalue(int c) {
@@ -219,10 +271,18 @@ void optletter(Char16 c) {
     case 'n':
     case 'r':
     case 'w':
+    case 'h':
+    case 'V':
         if (nkeys > 0) fprint(2, "sort: global field set after -k\n");
         setflag(0, c);
         break;
-    case 'c': checkmode = 1; break;
+    case 'c':
+    case 'C':
+        checkmode = 1;
+        diagnose = 0;
+        break;
+    case 's': stablemode = 1; break;
+    case 'z': eol = 0; break;
     case 'u': uniqmode = 1; break;
     case 'v': verbose = 1; break;
     case 'm': break;
@@ -243,6 +303,34 @@ void optvalue(int c, char *value) {
     }
 }
 
+[[noreturn]] void unknownlong(const char *arg) {
+    fprint(2, "sort: unknown option: %s\n", arg);
+    finish("option");
+}
+
+// --check alone or with how it reports: "diagnose-first" tells the first
+// line out of order, "quiet" and "silent" tell nothing, as -c. The last of
+// the check options decides.
+void checkoption(const char *arg, const char *value) {
+    checkmode = 1;
+    if (value == nullptr || strcmp(value, "diagnose-first") == 0)
+        diagnose = 1;
+    else if (strcmp(value, "quiet") == 0 || strcmp(value, "silent") == 0)
+        diagnose = 0;
+    else
+        unknownlong(arg);
+}
+
+// --help and --version answer on standard output and end the program.
+[[noreturn]] void tell(const char *text) {
+    long n = strlen(text);
+    if (vyr::write(1, text, n) != n) {
+        fprint(2, "sort: write standard output: %r\n");
+        finish("write");
+    }
+    finish(nullptr);
+}
+
 // --name, --name=value or --name value.
 void longoption(int argc, char **argv, int *i) {
     char *a = argv[*i] + 2;
@@ -251,10 +339,14 @@ void longoption(int argc, char **argv, int *i) {
     int c = 0;
     for (const Longopt &o : longopts)
         if (strlen(o.name) == len && memcmp(o.name, a, len) == 0) c = o.letter;
-    if (c == 0 || (eq != nullptr && !takesvalue(c))) {
-        fprint(2, "sort: unknown option: %s\n", argv[*i]);
-        finish("option");
+    if (c == 'c') {
+        checkoption(argv[*i], eq ? eq + 1 : nullptr);
+        argv[*i] = nullptr;
+        return;
     }
+    if (c == 0 || (eq != nullptr && !takesvalue(c))) unknownlong(argv[*i]);
+    if (c == HELP) tell(usage);
+    if (c == VERSION) tell(version);
     argv[*i] = nullptr;
     if (!takesvalue(c)) {
         optletter(c);
@@ -347,6 +439,11 @@ void parseopts(int argc, char **argv) {
         fprint(2, "sort: -c can have at most one input file\n");
         finish("option");
     }
+    // Whole lines compared plainly are equal only when they are the same
+    // bytes, so their order is stable already; the check compares lines in
+    // their input order.
+    bool wholeraw = nkeys == 0 && (fields[0].encoder == enc_raw || fields[0].encoder == enc_rawrev);
+    seqkeys = stablemode && !checkmode && !wholeraw;
 }
 
 void showfields() {
@@ -383,8 +480,9 @@ void showfields() {
         for (const Modifier &m : modifiers)
             if (f->flags & m.bit) add("%s%c", prefix, m.letter);
     }
-    fprint(2, "%s%s%s%s%s\n", buf, checkmode ? " -c" : "", uniqmode ? " -u" : "",
-           outname ? " -o " : "", outname ? outname : "");
+    fprint(2, "%s%s%s%s%s%s%s\n", buf, checkmode ? " -c" : "", uniqmode ? " -u" : "",
+           stablemode ? " -s" : "", eol == 0 ? " -z" : "", outname ? " -o " : "",
+           outname ? outname : "");
 }
 
 } // namespace collate

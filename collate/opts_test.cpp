@@ -65,7 +65,7 @@ TEST(Options, Table) {
         {{"-t", "\n"}, "aw come on, bix\n", 2},
         {{"-t\n"}, "aw come on, bix\n", 2},
         {{"-x"}, "sort: unknown option: -x\n", 2},
-        {{"-rz"}, "sort: unknown option: -z\n", 2},
+        {{"-ry"}, "sort: unknown option: -y\n", 2},
         {{"-\xc3\xa9"}, "sort: unknown option: -\xc3\xa9\n", 2},
         {{"-~"}, "sort: unknown option: -~\n", 2},
         {{"+x"}, "sort: unknown option: +x\n", 2},

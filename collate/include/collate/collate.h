@@ -27,6 +27,8 @@ enum : uint32_t {
     Fnumeric = 0x080,    // n
     Freverse = 0x100,    // r
     Fwhite = 0x200,      // w
+    Fhuman = 0x400,      // h: numbers with a unit suffix (K, M, G, ...)
+    Fversion = 0x800,    // V: version numbers
 };
 
 struct Field;
@@ -56,6 +58,9 @@ extern const char *outname; // -o
 extern const char *tmpdir;  // -T
 extern Char16 sepchar;      // -t; 0: fields are separated by runs of blanks
 extern int checkmode, uniqmode, verbose;
+extern int diagnose;   // the check prints the first line out of order
+extern int stablemode; // -s: equal keys keep their input order
+extern char eol;       // the byte that ends a line: newline, or NUL with -z
 extern int ninputs;
 extern int nkeys;
 extern Field fields[NFIELDS]; // entry 0 is the global field
@@ -117,9 +122,25 @@ struct Line {
     char text[];
 };
 
+enum {
+    SEQLEN = 8, // the input sequence number at the end of a stable key
+};
+
+// Whether keys end with the line's input sequence number: a stable sort
+// where lines with equal keys can differ (set by parseopts).
+extern int seqkeys;
+
+// The sequence number n in SEQLEN bytes that compare as n does and are
+// never a newline or a NUL (seven bits in each, the top bit set).
+inline void putseq(uint8_t *p, uint64_t n) {
+    for (int i = SEQLEN - 1; i >= 0; i--, n >>= 7) p[i] = 0x80 | (n & 0x7F);
+}
+
 void encodekey(Line *line);
-// A new line holding a copy of text[0..len), its newline last, with its key.
-Line *makeline(const char *text, int len);
+// A new line holding a copy of text[0..len), its end-of-line byte last,
+// with its key; with seqkeys the key ends with the SEQLEN bytes at seq (a
+// sequence number of 0 when there are none).
+Line *makeline(const char *text, int len, const uint8_t *seq = nullptr);
 // Whether the line holds its key in place of its text (see encodekey).
 inline bool keyinplace(const Line *l) {
     return (const void *)l->key == (const void *)&l->len;
@@ -148,6 +169,8 @@ void enc_rawrev(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_mapped(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_numeric(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_month(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_human(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_version(Keybuf *key, const char *from, const char *to, const Field *f);
 void buildmap(Field *f);
 void buildmonthmap(Field *f);
 
@@ -196,8 +219,11 @@ Line *newline(int len);
 Key *newkey(int len);
 void freekey(Key *k);
 void freeline(Line *l);
+// The next line of an input; under -s its key ends with its sequence number.
 Line *nextline(Bstream *b);
-void emitline(Bstream *b, Line *l);
+// Writes the line; torun: into a run, where under -s its sequence number
+// goes before it.
+void emitline(Bstream *b, Line *l, bool torun = false);
 const char *runname(int k);
 
 } // namespace collate
