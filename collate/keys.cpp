@@ -97,11 +97,12 @@ void showmap(const Field *f) {
 // every terminator byte.
 void showkey(const Line *l) {
     const Key *k = l->key;
-    long size = l->len + 4L * k->len + 1;
+    long size = l->len + 4L * k->len + 2;
     char *buf = (char *)vyr::malloc(size);
     if (buf == nullptr) outofmem();
     memcpy(buf, l->text, l->len);
     long n = l->len;
+    buf[n - 1] = '\n'; // also for a line that ends with a NUL
     static const char hex[] = "0123456789abcdef";
     for (int i = 0; i < k->len; i++) {
         uint8_t b = k->bytes[i];
@@ -110,6 +111,8 @@ void showkey(const Line *l) {
         buf[n++] = hex[b & 15];
         if (b == 0x00 || b == 0xFF) buf[n++] = '\n';
     }
+    // A stable key ends with the sequence number, after the last terminator.
+    if (buf[n - 1] != '\n') buf[n++] = '\n';
     vyr::write(2, buf, n);
     vyr::free(buf);
 }

@@ -108,6 +108,31 @@ TEST(Options, Table) {
         {{"---reverse"}, "sort: unknown option: ---reverse\n", 2},
         {{"--", "--reverse"}, "sort: open --reverse: No such file or directory\n", 2},
         {{"--check", "a", "b"}, "sort: -c can have at most one input file\n", 2},
+        // stable, NUL-ended, human and version order: h and V listed after
+        // the classic letters, -s and -z after -u
+        {{"-v", "-s"}, "sort -s\n" + listed, 0},
+        {{"-v", "-z"}, "sort -z\n" + listed, 0},
+        {{"-v", "-Vr"}, "sort -r -V\n" + listed, 0},
+        {{"-v", "-h", "-k2V"}, "sort -h +1.* -*.*V\n" + listed, 0},
+        {{"-v", "-k2,2h"}, "sort +1.* -2.*h\n" + listed, 0},
+        {{"-v", "+1bh", "-2"}, "sort +1.*b -2.*h\n" + listed, 0},
+        {{"-v", "-k1", "-h"}, "sort: global field set after -k\nsort -h +0.* -*.*h\n" + listed, 0},
+        {{"-v", "-usz", "-o", "o"}, "sort -u -s -z -o o\n" + listed, 0},
+        {{"-v", "--stable", "--zero-terminated", "--human-numeric-sort"},
+         "sort -h -s -z\n" + listed,
+         0},
+        {{"-v", "--version-sort"}, "sort -V\n" + listed, 0},
+        {{"-v", "-C"}, "sort -c\n", 0},
+        {{"-v", "--check=silent", "-u"}, "sort -c -u\n", 0},
+        {{"-hM"}, "sort: illegal combination of flags: 440\n", 2},
+        {{"-gh"}, "sort: illegal combination of flags: 410\n", 2},
+        {{"-hw"}, "sort: illegal combination of flags: 600\n", 2},
+        {{"-k1hV"}, "sort: illegal combination of flags: c00\n", 2},
+        {{"-k1Vf"}, "sort: illegal combination of flags: 808\n", 2},
+        {{"-k1bVn"}, "sort: illegal combination of flags: 882\n", 2},
+        {{"-k1hq"}, "sort: unknown option: field.q\n", 2},
+        {{"--stable=yes"}, "sort: unknown option: --stable=yes\n", 2},
+        {{"--zero"}, "sort: unknown option: --zero\n", 2},
     };
     for (const OptCase &c : cases) {
         vytest::Scratch s;

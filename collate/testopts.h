@@ -19,11 +19,11 @@ inline void setopts(std::vector<std::string> args) {
     collate::parseopts((int)argv.size() - 1, argv.data());
 }
 
-// A line (a newline is added) with its key.
+// A line (its end-of-line byte is added) with its key.
 inline collate::Line *makeline(const std::string &text) {
     collate::Line *l = collate::newline(text.size() + 1);
     memcpy(l->text, text.data(), text.size());
-    l->text[text.size()] = '\n';
+    l->text[text.size()] = collate::eol; // a newline, or a NUL with -z
     collate::encodekey(l);
     return l;
 }

@@ -48,20 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<collate::Line *> lines;
     const uint8_t *p = sep + 1, *end = data + size;
     while (p < end) {
-        const uint8_t *nl = (const uint8_t *)memchr(p, '\n', end - p);
+        const uint8_t *nl = (const uint8_t *)memchr(p, collate::eol, end - p);
         size_t n = nl ? nl - p : end - p;
         collate::Line *l = collate::newline(n + 1);
         memcpy(l->text, p, n);
-        l->text[n] = '\n';
+        l->text[n] = collate::eol;
         collate::encodekey(l);
         lines.push_back(l);
         p += n + 1;
     }
     collate::sortlines((void **)lines.data(), lines.size());
     // Keys of whole lines, plain or reversed, are equal exactly when the
-    // texts are, whatever bytes (NUL included) the lines hold.
-    bool whole = collate::nkeys == 0 && (collate::fields[0].encoder == collate::enc_raw ||
-                                         collate::fields[0].encoder == collate::enc_rawrev);
+    // texts are, whatever bytes (NUL included) the lines hold; so are those
+    // of human and version order, which end with the bytes, unless -u or
+    // -s keeps equal values equal.
+    collate::Encoder g = collate::fields[0].encoder;
+    bool whole = collate::nkeys == 0 && (g == collate::enc_raw || g == collate::enc_rawrev ||
+                                         ((g == collate::enc_human || g == collate::enc_version) &&
+                                          !collate::uniqmode && !collate::stablemode));
     for (size_t i = 1; i < lines.size(); i++) {
         const collate::Line *a = lines[i - 1], *b = lines[i];
         int c = collate::keycmp(a->key, b->key);

@@ -13,8 +13,9 @@ namespace {
 
 jmp_buf back;
 
+// Success only after --help or --version, which answer on standard output.
 void onfinish(const char *status) {
-    if (status == nullptr || (strcmp(status, "option") != 0 && strcmp(status, "bix") != 0)) abort();
+    if (status != nullptr && strcmp(status, "option") != 0 && strcmp(status, "bix") != 0) abort();
     longjmp(back, 1);
 }
 
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n != collate::ninputs) abort();
     if (collate::checkmode && n > 1) abort();
     if (collate::sepchar == '\n') abort();
+    if (collate::seqkeys && (!collate::stablemode || collate::checkmode)) abort();
     collate::showfields();
     return 0;
 }
