@@ -472,9 +472,9 @@ TEST(Keys, VersionKeysFollowTheReference) {
     }
     // runs of digits whose lengths take the long form (253 and more)
     for (int n : {252, 253, 254, 300, 70000}) {
-        texts.push_back("v" + std::string(n, '7'));
-        texts.push_back("v" + std::string(n - 1, '9') + ".a");
-        texts.push_back("v0" + std::string(n, '7') + "~");
+        texts.push_back(std::string("v").append(n, '7'));
+        texts.push_back(std::string("v").append(n - 1, '9').append(".a"));
+        texts.push_back(std::string("v0").append(n, '7').append("~"));
     }
     for (bool unique : {true, false}) {
         setopts(unique ? std::vector<std::string>{"-u", "-V"} : std::vector<std::string>{"-V"});
@@ -511,8 +511,8 @@ TEST(Keys, HumanKeysOrderByUnitThenValue) {
         if (sg == 2) s += '+';
         std::string digits;
         for (int n = rng() % 5; n > 0; n--) digits += '0' + rng() % (n > 2 ? 2 : 10);
-        if (rng() % 3 == 0) digits += "." + std::to_string(rng() % 100);
-        if (digits.empty()) digits = "0";
+        if (rng() % 3 == 0) digits.append(".").append(std::to_string(rng() % 100));
+        if (digits.empty()) digits += '0';
         s += digits;
         int u = rng() % 11, unit = 0; // 8: a lower-case k, 9 and 10: no unit
         if (u < 8)

@@ -92,8 +92,8 @@ TEST(Stable, ExactAcrossRunsAndMerges) {
     for (int i = 0; i < 1000001; i++) {
         char key[8];
         snprintf(key, sizeof key, "k%03u", (unsigned)(rng() % 300));
-        std::string l = key + (" " + std::to_string(i));
-        if (i % 100000 == 7) l += " " + std::string(9000, 'x');
+        std::string l = std::string(key).append(" ").append(std::to_string(i));
+        if (i % 100000 == 7) l.append(" ").append(9000, 'x');
         in.push_back(l);
         text += l + "\n";
     }
@@ -182,6 +182,9 @@ TEST(Human, Table) {
 }
 
 TEST(Version, Table) {
+    // digit runs longer than any number: 400 nines, and 1 and 400 zeros
+    std::string longruns = std::string("v").append(400, '9').append("\nv1").append(400, '0');
+    longruns += '\n';
     table({
         {{"-V"}, "a10\na2\na1\n", "a1\na2\na10\n", "", 0},
         {{"-V"}, "1.2.10\n1.10\n1.2.9\n1.2\n", "1.2\n1.2.9\n1.2.10\n1.10\n", "", 0},
@@ -209,12 +212,7 @@ TEST(Version, Table) {
         {{"-V", "-r"}, "1.9\n1.10\n1.09\n", "1.10\n1.9\n1.09\n", "", 0},
         {{"-k2,2V"}, "x 1.10\ny 1.9\nz 1.9~rc\n", "z 1.9~rc\ny 1.9\nx 1.10\n", "", 0},
         {{"-t-", "-k2V"}, "p-2.1\nq-2.0.9\n", "q-2.0.9\np-2.1\n", "", 0},
-        // digit runs longer than any number
-        {{"-V"},
-         "v" + std::string(400, '9') + "\nv1" + std::string(400, '0') + "\n",
-         "v" + std::string(400, '9') + "\nv1" + std::string(400, '0') + "\n",
-         "",
-         0},
+        {{"-V"}, longruns, longruns, "", 0},
         {{"-c", "-V"}, "a2\na10\n", "", "", 0},
         {{"-Vg"}, "", "", "sort: illegal combination of flags: 810\n", 2},
     });
