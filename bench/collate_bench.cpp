@@ -92,17 +92,19 @@ std::vector<std::string> textof(Kind kind, int n, unsigned seed) {
     }
 }
 
+collate::Opts opts;
+
 void setopts(std::vector<std::string> args) {
-    collate::resetopts();
+    opts = collate::Opts{};
     std::vector<char *> argv{(char *)"collate"};
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    collate::parseopts((int)argv.size() - 1, argv.data());
+    collate::parseopts(&opts, (int)argv.size() - 1, argv.data());
 }
 
 std::vector<collate::Line *> makelines(const std::vector<std::string> &text) {
     std::vector<collate::Line *> v;
-    for (const std::string &s : text) v.push_back(collate::makeline(s.data(), s.size()));
+    for (const std::string &s : text) v.push_back(collate::makeline(&opts, s.data(), s.size()));
     return v;
 }
 
@@ -111,8 +113,8 @@ void freelines(std::vector<collate::Line *> &v) {
     v.clear();
 }
 
-void encode(benchmark::State &st, std::vector<std::string> opts, Kind kind) {
-    setopts(opts);
+void encode(benchmark::State &st, std::vector<std::string> args, Kind kind) {
+    setopts(args);
     std::vector<std::string> text = textof(kind, 100000, 1);
     std::vector<collate::Line *> v;
     for (const std::string &s : text) {
@@ -122,7 +124,7 @@ void encode(benchmark::State &st, std::vector<std::string> opts, Kind kind) {
     }
     for (auto _ : st) {
         for (collate::Line *l : v) {
-            collate::encodekey(l);
+            collate::encodekey(&opts, l);
             if (!collate::keyinplace(l)) collate::freekey(l->key);
             l->key = nullptr;
         }
@@ -131,8 +133,8 @@ void encode(benchmark::State &st, std::vector<std::string> opts, Kind kind) {
     st.SetItemsProcessed(st.iterations() * v.size());
 }
 
-void sortbench(benchmark::State &st, std::vector<std::string> opts, Kind kind) {
-    setopts(opts);
+void sortbench(benchmark::State &st, std::vector<std::string> args, Kind kind) {
+    setopts(args);
     std::vector<std::string> text = textof(kind, 100000, 2);
     std::vector<collate::Line *> v = makelines(text);
     std::vector<void *> recs(v.size());

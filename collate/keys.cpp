@@ -44,10 +44,10 @@ const Accent *accentof(int c) {
     return nullptr;
 }
 
-// Spaces and tabs; with -z, where a newline is a byte of the line, it is a
-// blank too.
-bool isblank(int c) {
-    return c == ' ' || c == '\t' || (c == '\n' && eol == 0);
+// Spaces and tabs; with -z (nl), where a newline is a byte of the line, it
+// is a blank too.
+bool isblank(int c, bool nl) {
+    return c == ' ' || c == '\t' || (nl && c == '\n');
 }
 
 bool isdigitbyte(char c) {
@@ -79,18 +79,6 @@ void reserve(Keybuf *k, long n) {
     if (b == nullptr) outofmem();
     k->bytes = b;
     k->cap = cap;
-}
-
-void showmap(const Field *f) {
-    char buf[16 * (1 + 16 * 3 + 1) + 1];
-    int n = 0;
-    for (int row = 0; row < 16; row++) {
-        buf[n++] = '\t';
-        for (int col = 0; col < 16; col++)
-            n += vyr::snprint(buf + n, sizeof buf - n, " %.2x", f->map[row * 16 + col]);
-        buf[n++] = '\n';
-    }
-    vyr::write(2, buf, n);
 }
 
 // With -v: the line, then its key bytes in hexadecimal, a line break after
@@ -125,8 +113,10 @@ namespace {
 
 // Passes over n fields from p; with stay, the last of them ends on its
 // separator instead of stepping over it. None when the newline comes first.
-const char *passfields(const char *p, int n, bool stay) {
-    const Bytekinds &bytekind = eol == 0 ? zerokinds : newlinekinds;
+const char *passfields(const Opts *o, const char *p, int n, bool stay) {
+    const Bytekinds &bytekind = o->eol == 0 ? zerokinds : newlinekinds;
+    const char eol = o->eol;
+    const Char16 sepchar = o->sepchar;
     for (int i = 0; i < n; i++) {
         bool last = stay && i == n - 1;
         if (sepchar == 0) {
@@ -156,9 +146,10 @@ const char *passfields(const char *p, int n, bool stay) {
 }
 
 // After the fields: the blanks if asked, then nchars characters.
-const char *passchars(const char *p, int nchars, int skipblanks) {
+const char *passchars(const Opts *o, const char *p, int nchars, int skipblanks) {
+    const char eol = o->eol;
     if (skipblanks)
-        while (isblank(*p)) p++;
+        while (isblank(*p, eol == 0)) p++;
     for (int i = 0; i < nchars; i++) {
         if (*p == eol) return nullptr;
         if ((uint8_t)*p < 0x80)
@@ -179,30 +170,32 @@ struct Fieldmark {
     const char *pos; // where they end; none once the newline was met
 };
 
-const char *locatefrom(Fieldmark *m, int nfields, int nchars, int skipblanks, int endmode) {
+const char *locatefrom(const Opts *o, Fieldmark *m, int nfields, int nchars, int skipblanks,
+                       int endmode) {
     if (endmode && nfields < 0) return nullptr;
     if (nfields < 0) nfields = 0;
-    bool stay = endmode && sepchar != 0 && nfields > 0;
+    bool stay = endmode && o->sepchar != 0 && nfields > 0;
     int whole = stay ? nfields - 1 : nfields; // the fields stepped over entirely
     const char *p;
     if (whole >= m->passed) {
         if (m->pos == nullptr) return nullptr;
-        p = passfields(m->pos, whole - m->passed, false);
+        p = passfields(o, m->pos, whole - m->passed, false);
         m->passed = whole;
         m->pos = p;
     } else
-        p = passfields(m->text, whole, false);
+        p = passfields(o, m->text, whole, false);
     if (p == nullptr) return nullptr;
-    if (stay && (p = passfields(p, 1, true)) == nullptr) return nullptr;
-    return passchars(p, nchars, skipblanks);
+    if (stay && (p = passfields(o, p, 1, true)) == nullptr) return nullptr;
+    return passchars(o, p, nchars, skipblanks);
 }
 
 } // namespace
 
-const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode) {
+const char *locate(const Opts *o, const char *text, int nfields, int nchars, int skipblanks,
+                   int endmode) {
     if (endmode && nfields < 0) return nullptr;
-    const char *p = passfields(text, nfields, endmode);
-    return p ? passchars(p, nchars, skipblanks) : nullptr;
+    const char *p = passfields(o, text, nfields, endmode);
+    return p ? passchars(o, p, nchars, skipblanks) : nullptr;
 }
 
 namespace {
@@ -364,12 +357,13 @@ inline const char *numberpart(Keybuf *k, const char *from, const char *to, const
     uint32_t mag = 0x4040;
     uint8_t *header = k->bytes + k->len, *digits = header + 3, *d = digits;
     const char *p = from, *e = to;
-    while (p < e && isblank(*p)) p++;
+    const bool nl = f->nlblank;
+    while (p < e && isblank(*p, nl)) p++;
     if (p < e && (*p == '+' || *p == '-')) {
         minus = *p == '-';
         if (minus) neg = !neg;
         p++;
-        while (p < e && isblank(*p)) p++;
+        while (p < e && isblank(*p, nl)) p++;
     }
     while (p < e && *p == '0') p++;
     for (; p < e && isdigitbyte(*p); p++, mag++) *d++ = *p; // the first is not 0
@@ -596,16 +590,28 @@ void enc_month(Keybuf *k, const char *from, const char *to, const Field *f) {
     k->bytes[k->len++] = x;
 }
 
+void showmap(const Field *f) {
+    char buf[16 * (1 + 16 * 3 + 1) + 1];
+    int n = 0;
+    for (int row = 0; row < 16; row++) {
+        buf[n++] = '\t';
+        for (int col = 0; col < 16; col++)
+            n += vyr::snprint(buf + n, sizeof buf - n, " %.2x", f->map[row * 16 + col]);
+        buf[n++] = '\n';
+    }
+    vyr::write(2, buf, n);
+}
+
 void buildmap(Field *f) {
     uint32_t fl = f->flags;
     for (int c = 0; c < 256; c++) {
         int v = c;
         bool drop = false;
         if ((fl & Fignore) && (c < 32 || c > 126)) drop = true;
-        if ((fl & Fwhite) && isblank(c)) drop = true;
+        if ((fl & Fwhite) && isblank(c, f->nlblank)) drop = true;
         if ((fl & Fdict) && !drop) {
-            bool plain = isblank(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9');
+            bool plain = isblank(c, f->nlblank) || (c >= 'a' && c <= 'z') ||
+                         (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             if (!plain && accentof(c) == nullptr) drop = true;
         }
         if ((fl & Ffold) && !drop) {
@@ -618,7 +624,6 @@ void buildmap(Field *f) {
     f->keepsascii = true;
     for (int c = 1; c < 0x80; c++)
         if (f->map[c] == 0) f->keepsascii = false;
-    if (verbose) showmap(f);
 }
 
 void buildmonthmap(Field *f) {
@@ -628,11 +633,10 @@ void buildmonthmap(Field *f) {
             v = c - 32;
         else if (c >= 'A' && c <= 'Z')
             v = c;
-        else if (isblank(c))
+        else if (isblank(c, f->nlblank))
             v = 0;
         f->map[c] = v;
     }
-    if (verbose) showmap(f);
 }
 
 // Without key fields or modifiers, the key of a line with no byte 0 or 1 is
@@ -646,41 +650,41 @@ static_assert(offsetof(Line, len) + offsetof(Key, bytes) == offsetof(Line, text)
 namespace {
 
 // A line whose text holds a byte 0 or 1 needs its escaped key of its own.
-bool inplacekey(const char *text, int len) {
-    return nkeys == 0 && fields[0].encoder == enc_raw && !verbose && !seqkeys &&
-           !needsescape(text, len - 1);
+bool plainlines(const Opts *o) {
+    return o->nkeys == 0 && o->fields[0].encoder == enc_raw && !o->verbose && !o->seqkeys;
 }
 
 // Builds the key of the line text[0..len), its end-of-line byte last, into
 // scratch.
-Keybuf *buildkey(const char *text, int len, const uint8_t *seq) {
+Keybuf *buildkey(const Opts *o, const char *text, int len, const uint8_t *seq) {
     Keybuf *k = &scratch;
     k->len = 0;
     const char *nl = text + len - 1; // the end of the line
     Fieldmark mark{text, 0, text};
-    for (int i = 1; i <= nkeys; i++) {
-        const Field *f = &fields[i];
+    for (int i = 1; i <= o->nkeys; i++) {
+        const Field *f = &o->fields[i];
         const char *from =
-            locatefrom(&mark, f->startfield, f->startchar, f->flags & Fblankstart, 0);
+            locatefrom(o, &mark, f->startfield, f->startchar, f->flags & Fblankstart, 0);
         if (from == nullptr) from = nl;
-        const char *to = locatefrom(&mark, f->endfield, f->endchar, f->flags & Fblank, 1);
+        const char *to = locatefrom(o, &mark, f->endfield, f->endchar, f->flags & Fblank, 1);
         if (to == nullptr) to = nl;
         if (to < from) to = from;
         f->encoder(k, from, to, f);
     }
     // With key fields, -u and -s leave the whole line out: -u compares the
     // fields alone, and -s keeps the input order of lines whose fields agree.
-    if (!((uniqmode || stablemode) && k->len > 0)) {
-        const Field *g = &fields[0];
+    if (!((o->uniqmode || o->stablemode) && k->len > 0)) {
+        const Field *g = &o->fields[0];
         g->encoder(k, text, nl, g);
         // Human and version order make different lines equal ("4.0K" and
         // "4K", "a01" and "a1"); their bytes decide between them, so that
         // the order is the same from run to run, unless -u or -s asks for
         // equal lines to stay equal.
-        if ((g->encoder == enc_human || g->encoder == enc_version) && !uniqmode && !stablemode)
+        if ((g->encoder == enc_human || g->encoder == enc_version) && !o->uniqmode &&
+            !o->stablemode)
             ((g->flags & Freverse) ? enc_rawrev : enc_raw)(k, text, nl, g);
     }
-    if (seqkeys) {
+    if (o->seqkeys) {
         reserve(k, SEQLEN);
         if (seq != nullptr)
             memcpy(k->bytes + k->len, seq, SEQLEN);
@@ -691,41 +695,46 @@ Keybuf *buildkey(const char *text, int len, const uint8_t *seq) {
     return k;
 }
 
-} // namespace
-
-void encodekey(Line *l) {
-    if (inplacekey(l->text, l->len)) {
+// The key of a line that has none yet, in the line's memory.
+void keyof(const Opts *o, Line *l, Mem m) {
+    if (plainlines(o) && !needsescape(l->text, l->len - 1)) {
         l->text[l->len - 1] = 0x00;
         l->key = (Key *)&l->len;
         return;
     }
-    Keybuf *k = buildkey(l->text, l->len, nullptr);
-    Key *key = newkey(k->len);
+    Keybuf *k = buildkey(o, l->text, l->len, nullptr);
+    Key *key = newkey(k->len, m);
     memcpy(key->bytes, k->bytes, k->len);
     l->key = key;
-    if (verbose) showkey(l);
+    if (o->verbose) showkey(l);
+}
+
+} // namespace
+
+void encodekey(const Opts *o, Line *l) {
+    keyof(o, l, Mblock);
 }
 
 // The key goes just before the line, so that a sort, coming to the line for
 // its key, mostly finds both in one fetch from memory.
-Line *makeline(const char *text, int len, const uint8_t *seq) {
-    if (nkeys == 0 && fields[0].encoder == enc_raw && !verbose && !seqkeys) {
-        Line *l = newline(len);
+Line *makeline(const Opts *o, const char *text, int len, const uint8_t *seq, Mem m) {
+    if (plainlines(o)) {
+        Line *l = newline(len, m);
         if (copyplain(l->text, text, len)) {
             l->text[len - 1] = 0x00;
             l->key = (Key *)&l->len;
             return l;
         }
-        encodekey(l); // a byte 0 or 1: a key of its own
+        keyof(o, l, m); // a byte 0 or 1: a key of its own
         return l;
     }
-    Keybuf *k = buildkey(text, len, seq);
-    Key *key = newkey(k->len);
+    Keybuf *k = buildkey(o, text, len, seq);
+    Key *key = newkey(k->len, m);
     memcpy(key->bytes, k->bytes, k->len);
-    Line *l = newline(len);
+    Line *l = newline(len, m);
     memcpy(l->text, text, len);
     l->key = key;
-    if (verbose) showkey(l);
+    if (o->verbose) showkey(l);
     return l;
 }
 

@@ -12,18 +12,6 @@ namespace collate {
 
 using vyr::fprint;
 
-const char *outname;
-const char *tmpdir;
-Char16 sepchar;
-int checkmode, uniqmode, verbose;
-int diagnose;
-int stablemode;
-char eol = '\n';
-int seqkeys;
-int ninputs;
-int nkeys;
-Field fields[NFIELDS];
-
 namespace {
 
 // The modifier letters in listing order, with their bits.
@@ -59,31 +47,21 @@ const char *number(const char *s, int32_t *v) {
     return s;
 }
 
-void initfield(Field *f) {
-    f->startfield = -1;
-    f->startchar = -1;
-    f->endfield = -1;
-    f->endchar = -1;
-    f->flags = 0;
-    f->encoder = nullptr;
-    f->keepsascii = false;
-}
-
 // Replaces the b of a start position by its start bit.
 void blankstart(Field *f) {
     if (f->flags & Fblank) f->flags = (f->flags & ~Fblank) | Fblankstart;
 }
 
 // -k pos1[,pos2]; the specification is cut at its first comma, in place.
-void keyspec(char *spec) {
-    addfield();
-    Field *f = &fields[nkeys];
+void keyspec(Opts *o, char *spec) {
+    addfield(o);
+    Field *f = &o->fields[o->nkeys];
     char *comma = strchr(spec, ',');
     if (comma != nullptr) *comma = 0;
-    if (*spec) parsepos(spec, &f->startfield, &f->startchar, 1, 1);
+    if (*spec) parsepos(o, spec, &f->startfield, &f->startchar, 1, 1);
     blankstart(f);
     if (comma != nullptr && comma[1]) {
-        parsepos(comma + 1, &f->endfield, &f->endchar, 1, 0);
+        parsepos(o, comma + 1, &f->endfield, &f->endchar, 1, 0);
         if (f->endchar < 1) f->endfield++;
     }
 }
@@ -112,32 +90,21 @@ void chooseencoder(Field *f) {
 
 } // namespace
 
-void resetopts() {
-    outname = nullptr;
-    tmpdir = nullptr;
-    sepchar = 0;
-    checkmode = uniqmode = verbose = 0;
-    diagnose = stablemode = seqkeys = 0;
-    eol = '\n';
-    ninputs = 0;
-    nkeys = 0;
-    for (Field &f : fields) initfield(&f);
-}
-
-void addfield() {
-    if (nkeys + 1 >= NFIELDS) {
+void addfield(Opts *o) {
+    if (o->nkeys + 1 >= NFIELDS) {
         fprint(2, "sort: too many fields specified\n");
         finish("option");
     }
-    nkeys++;
-    initfield(&fields[nkeys]);
+    o->nkeys++;
+    o->fields[o->nkeys] = Field{};
 }
 
-void setflag(int field, int letter) {
-    fields[field].flags |= flagof(letter);
+void setflag(Opts *o, int field, int letter) {
+    o->fields[field].flags |= flagof(letter);
 }
 
-void parsepos(const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase, int charbase) {
+void parsepos(Opts *o, const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase,
+              int charbase) {
     int32_t v;
     if (isdigit(*s)) {
         s = number(s, &v);
@@ -165,13 +132,11 @@ void parsepos(const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase,
             fprint(2, "sort: unknown option: field.%C\n", c);
             finish("option");
         }
-        setflag(nkeys, c);
+        setflag(o, o->nkeys, c);
     }
 }
 
 namespace {
-
-bool startopen; // a +pos1 waits for its -pos2
 
 // What --help and --version stand for among the letters.
 enum { HELP = 1, VERSION = 2 };
@@ -250,9 +215,9 @@ char *nextvalue(int argc, char **argv, int *i) {
 }
 
 // The separator from the front of value; returns the bytes it took.
-int setsep(const char *value) {
-    int n = utfdecode(&sepchar, value);
-    if (sepchar == '\n') {
+int setsep(Opts *o, const char *value) {
+    int n = utfdecode(&o->sepchar, value);
+    if (o->sepchar == '\n') {
         fprint(2, "aw come on, bix\n");
         finish("bix");
     }
@@ -260,7 +225,7 @@ int setsep(const char *value) {
 }
 
 // An option letter that takes no value.
-void optletter(Char16 c) {
+void optletter(Opts *o, Char16 c) {
     switch (c) {
     case 'b':
     case 'd':
@@ -273,33 +238,39 @@ void optletter(Char16 c) {
     case 'w':
     case 'h':
     case 'V':
-        if (nkeys > 0) fprint(2, "sort: global field set after -k\n");
-        setflag(0, c);
+        if (o->nkeys > 0) fprint(2, "sort: global field set after -k\n");
+        setflag(o, 0, c);
         break;
     case 'c':
     case 'C':
-        checkmode = 1;
-        diagnose = 0;
+        o->checkmode = 1;
+        o->diagnose = 0;
         break;
-    case 's': stablemode = 1; break;
-    case 'z': eol = 0; break;
-    case 'u': uniqmode = 1; break;
-    case 'v': verbose = 1; break;
+    case 's': o->stablemode = 1; break;
+    case 'z': o->eol = 0; break;
+    case 'u': o->uniqmode = 1; break;
+    case 'v': o->verbose = 1; break;
     case 'm': break;
     default: fprint(2, "sort: unknown option: -%C\n", c); finish("option");
     }
 }
 
+// The parse under way: the options, and whether a +pos1 waits for its -pos2.
+struct Parse {
+    Opts *o;
+    bool startopen;
+};
+
 // o, T or k with its value; none changes nothing.
-void optvalue(int c, char *value) {
+void optvalue(Parse *ps, int c, char *value) {
     if (value == nullptr) return;
     if (c == 'o')
-        outname = value;
+        ps->o->outname = value;
     else if (c == 'T')
-        tmpdir = value;
+        ps->o->tmpdir = value;
     else {
-        startopen = false;
-        keyspec(value);
+        ps->startopen = false;
+        keyspec(ps->o, value);
     }
 }
 
@@ -311,12 +282,12 @@ void optvalue(int c, char *value) {
 // --check alone or with how it reports: "diagnose-first" tells the first
 // line out of order, "quiet" and "silent" tell nothing, as -c. The last of
 // the check options decides.
-void checkoption(const char *arg, const char *value) {
-    checkmode = 1;
+void checkoption(Opts *o, const char *arg, const char *value) {
+    o->checkmode = 1;
     if (value == nullptr || strcmp(value, "diagnose-first") == 0)
-        diagnose = 1;
+        o->diagnose = 1;
     else if (strcmp(value, "quiet") == 0 || strcmp(value, "silent") == 0)
-        diagnose = 0;
+        o->diagnose = 0;
     else
         unknownlong(arg);
 }
@@ -332,7 +303,7 @@ void checkoption(const char *arg, const char *value) {
 }
 
 // --name, --name=value or --name value.
-void longoption(int argc, char **argv, int *i) {
+void longoption(Parse *ps, int argc, char **argv, int *i) {
     char *a = argv[*i] + 2;
     char *eq = strchr(a, '=');
     size_t len = eq ? (size_t)(eq - a) : strlen(a);
@@ -340,7 +311,7 @@ void longoption(int argc, char **argv, int *i) {
     for (const Longopt &o : longopts)
         if (strlen(o.name) == len && memcmp(o.name, a, len) == 0) c = o.letter;
     if (c == 'c') {
-        checkoption(argv[*i], eq ? eq + 1 : nullptr);
+        checkoption(ps->o, argv[*i], eq ? eq + 1 : nullptr);
         argv[*i] = nullptr;
         return;
     }
@@ -349,34 +320,34 @@ void longoption(int argc, char **argv, int *i) {
     if (c == VERSION) tell(version);
     argv[*i] = nullptr;
     if (!takesvalue(c)) {
-        optletter(c);
+        optletter(ps->o, c);
         return;
     }
     char *value = eq ? eq + 1 : nextvalue(argc, argv, i);
     if (c != 't')
-        optvalue(c, value);
+        optvalue(ps, c, value);
     else if (value != nullptr)
-        setsep(value);
+        setsep(ps->o, value);
 }
 
 } // namespace
 
-void parseopts(int argc, char **argv) {
-    startopen = false;
+void parseopts(Opts *o, int argc, char **argv) {
+    Parse ps{o, false};
     for (int i = 1; i < argc; i++) {
         char *a = argv[i];
         if (a == nullptr) continue;
         if (a[0] == '-' && a[1] == 0) break;
         if (a[0] == '-' && a[1] == '-' && a[2] != 0) {
-            longoption(argc, argv, &i);
+            longoption(&ps, argc, argv, &i);
             continue;
         }
         if (a[0] == '-' && (isdigit(a[1]) || a[1] == '.')) {
             argv[i] = nullptr;
-            if (!startopen) addfield();
-            Field *f = &fields[nkeys];
-            parsepos(a + 1, &f->endfield, &f->endchar, 0, 0);
-            startopen = false;
+            if (!ps.startopen) addfield(o);
+            Field *f = &o->fields[o->nkeys];
+            parsepos(o, a + 1, &f->endfield, &f->endchar, 0, 0);
+            ps.startopen = false;
             continue;
         }
         if (a[0] == '+') {
@@ -387,11 +358,11 @@ void parseopts(int argc, char **argv) {
                 finish("option");
             }
             argv[i] = nullptr;
-            addfield();
-            Field *f = &fields[nkeys];
-            parsepos(a + 1, &f->startfield, &f->startchar, 0, 0);
+            addfield(o);
+            Field *f = &o->fields[o->nkeys];
+            parsepos(o, a + 1, &f->startfield, &f->startchar, 0, 0);
             blankstart(f);
-            startopen = true;
+            ps.startopen = true;
             continue;
         }
         if (a[0] != '-') continue; // an input name
@@ -407,46 +378,51 @@ void parseopts(int argc, char **argv) {
                 // The rest of the argument is the value, or else the next one.
                 char *value = *p ? p : nextvalue(argc, argv, &i);
                 p += strlen(p);
-                optvalue(c, value);
+                optvalue(&ps, c, value);
             } else if (c == 't') {
                 // One character; letters after it go on being options.
                 if (*p)
-                    p += setsep(p);
+                    p += setsep(o, p);
                 else if (const char *v = nextvalue(argc, argv, &i))
-                    setsep(v);
+                    setsep(o, v);
             } else
-                optletter(c);
+                optletter(o, c);
         }
         if (last) break;
     }
-    ninputs = 0;
+    o->ninputs = 0;
     for (int j = 1; j < argc; j++)
-        if (argv[j] != nullptr) ninputs++;
+        if (argv[j] != nullptr) o->ninputs++;
 
-    for (int k = 0; k <= nkeys; k++) {
-        Field *f = &fields[k];
+    for (int k = 0; k <= o->nkeys; k++) {
+        Field *f = &o->fields[k];
         if (f->flags == 0) {
-            f->flags = fields[0].flags;
+            f->flags = o->fields[0].flags;
             if (f->flags & Fblank) f->flags |= Fblankstart;
         }
+        f->nlblank = o->eol == 0;
         chooseencoder(f);
         if (f->encoder == enc_mapped)
             buildmap(f);
         else if (f->encoder == enc_month)
             buildmonthmap(f);
+        else
+            continue;
+        if (o->verbose) showmap(f);
     }
-    if (checkmode && ninputs > 1) {
+    if (o->checkmode && o->ninputs > 1) {
         fprint(2, "sort: -c can have at most one input file\n");
         finish("option");
     }
     // Whole lines compared plainly are equal only when they are the same
     // bytes, so their order is stable already; the check compares lines in
     // their input order.
-    bool wholeraw = nkeys == 0 && (fields[0].encoder == enc_raw || fields[0].encoder == enc_rawrev);
-    seqkeys = stablemode && !checkmode && !wholeraw;
+    Encoder g = o->fields[0].encoder;
+    bool wholeraw = o->nkeys == 0 && (g == enc_raw || g == enc_rawrev);
+    o->seqkeys = o->stablemode && !o->checkmode && !wholeraw;
 }
 
-void showfields() {
+void showfields(const Opts *o) {
     // Each field takes at most about sixty bytes, so the fields fit; the
     // output name, of any length, is printed on its own.
     char buf[64 * NFIELDS];
@@ -454,8 +430,8 @@ void showfields() {
     auto add = [&](const char *fmt, auto... args) {
         n += vyr::snprint(buf + n, sizeof buf - n, fmt, args...);
     };
-    for (int k = 0; k <= nkeys; k++) {
-        const Field *f = &fields[k];
+    for (int k = 0; k <= o->nkeys; k++) {
+        const Field *f = &o->fields[k];
         const char *prefix = " -";
         if (k > 0) {
             prefix = "";
@@ -480,9 +456,9 @@ void showfields() {
         for (const Modifier &m : modifiers)
             if (f->flags & m.bit) add("%s%c", prefix, m.letter);
     }
-    fprint(2, "%s%s%s%s%s%s%s\n", buf, checkmode ? " -c" : "", uniqmode ? " -u" : "",
-           stablemode ? " -s" : "", eol == 0 ? " -z" : "", outname ? " -o " : "",
-           outname ? outname : "");
+    fprint(2, "%s%s%s%s%s%s%s\n", buf, o->checkmode ? " -c" : "", o->uniqmode ? " -u" : "",
+           o->stablemode ? " -s" : "", o->eol == 0 ? " -z" : "", o->outname ? " -o " : "",
+           o->outname ? o->outname : "");
 }
 
 } // namespace collate
