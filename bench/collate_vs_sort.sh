@@ -65,6 +65,28 @@ awk -v n=1000000 'BEGIN {
     }
 }' > "$dir/fields1m"
 awk -v n=1000000 'BEGIN { srand(3); for (i = 0; i < n; i++) printf "%d\n", int(rand() * 2000000000) - 1000000000 }' > "$dir/numbers1m"
+# Sizes as du -h prints them, before a path: "1.5K", "12M", "900".
+awk -v n=1000000 'BEGIN {
+    srand(6); split("K M G T", unit, " ")
+    for (i = 0; i < n; i++) {
+        v = int(rand() * 1000); u = rand() < 0.8 ? unit[1 + int(rand() * 4)] : ""
+        s = (v < 10 && u != "") ? sprintf("%d.%d%s", v, int(rand() * 10), u) : v u
+        printf "%s\t/srv/d%d/f%d\n", s, int(rand() * 100), i
+    }
+}' > "$dir/sizes1m"
+# Version strings: names, two to four numbers, now and then a pre-release
+# and a file suffix, as a directory of release archives holds them.
+awk -v n=1000000 'BEGIN {
+    srand(7); split("libfoo zlib gtk pkg-config app", name, " ")
+    split("-rc1 ~beta2 a -1", pre, " "); split(".tar.gz .tar.xz .zip", suf, " ")
+    for (i = 0; i < n; i++) {
+        v = name[1 + int(rand() * 5)] "-" int(rand() * 20)
+        for (j = int(rand() * 3); j >= 0; j--) v = v "." int(rand() * 120)
+        if (rand() < 0.3) v = v pre[1 + int(rand() * 4)]
+        if (rand() < 0.7) v = v suf[1 + int(rand() * 3)]
+        print v
+    }
+}' > "$dir/versions1m"
 LC_ALL=C sort "$dir/random1m" > "$dir/sorted1m"
 awk 'BEGIN { s = ""; for (i = 0; i < 2000; i++) s = s "x"; for (i = 0; i < 100000; i++) print s }' > "$dir/same2000"
 if [ "$big" != 0 ] && wanted plain10m; then randomlines 10000000 4 > "$dir/random10m"; fi
@@ -82,6 +104,8 @@ k2n:fields1m:-k2,2n
 t_k3:fields1m:-t' ' -k3,3
 unique:random1m:-u
 month_k4:fields1m:-M -k4,4
+human:sizes1m:-h
+version:versions1m:-V
 fold:random1m:-f
 presorted:sorted1m:
 same2000:same2000:"

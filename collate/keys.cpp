@@ -44,24 +44,29 @@ const Accent *accentof(int c) {
     return nullptr;
 }
 
-bool isblank(int c) {
-    return c == ' ' || c == '\t';
+// Spaces and tabs; with -z (nl), where a newline is a byte of the line, it
+// is a blank too.
+bool isblank(int c, bool nl) {
+    return c == ' ' || c == '\t' || (nl && c == '\n');
 }
 
 bool isdigitbyte(char c) {
     return c >= '0' && c <= '9';
 }
 
-// What a byte is to the field scanner without a separator.
-enum { OTHER, BLANK, NEWLINE };
-constexpr struct Bytekinds {
+// What a byte is to the field scanner without a separator: lines end with
+// a newline, or with a NUL under -z, where the newline is a blank.
+enum { OTHER, BLANK, LINEEND };
+struct Bytekinds {
     uint8_t kind[256];
-    constexpr Bytekinds() : kind() {
+    constexpr Bytekinds(bool zero) : kind() {
         kind[(int)' '] = kind[(int)'\t'] = BLANK;
-        kind[(int)'\n'] = NEWLINE;
+        kind[(int)'\n'] = zero ? BLANK : LINEEND;
+        if (zero) kind[0] = LINEEND;
     }
     constexpr uint8_t operator[](int c) const { return kind[c]; }
-} bytekind;
+};
+constexpr Bytekinds newlinekinds(false), zerokinds(true);
 
 // Makes room for n more bytes.
 void reserve(Keybuf *k, long n) {
@@ -76,27 +81,16 @@ void reserve(Keybuf *k, long n) {
     k->cap = cap;
 }
 
-void showmap(const Field *f) {
-    char buf[16 * (1 + 16 * 3 + 1) + 1];
-    int n = 0;
-    for (int row = 0; row < 16; row++) {
-        buf[n++] = '\t';
-        for (int col = 0; col < 16; col++)
-            n += vyr::snprint(buf + n, sizeof buf - n, " %.2x", f->map[row * 16 + col]);
-        buf[n++] = '\n';
-    }
-    vyr::write(2, buf, n);
-}
-
 // With -v: the line, then its key bytes in hexadecimal, a line break after
 // every terminator byte.
 void showkey(const Line *l) {
     const Key *k = l->key;
-    long size = l->len + 4L * k->len + 1;
+    long size = l->len + 4L * k->len + 2;
     char *buf = (char *)vyr::malloc(size);
     if (buf == nullptr) outofmem();
     memcpy(buf, l->text, l->len);
     long n = l->len;
+    buf[n - 1] = '\n'; // also for a line that ends with a NUL
     static const char hex[] = "0123456789abcdef";
     for (int i = 0; i < k->len; i++) {
         uint8_t b = k->bytes[i];
@@ -105,6 +99,8 @@ void showkey(const Line *l) {
         buf[n++] = hex[b & 15];
         if (b == 0x00 || b == 0xFF) buf[n++] = '\n';
     }
+    // A stable key ends with the sequence number, after the last terminator.
+    if (buf[n - 1] != '\n') buf[n++] = '\n';
     vyr::write(2, buf, n);
     vyr::free(buf);
 }
@@ -117,22 +113,25 @@ namespace {
 
 // Passes over n fields from p; with stay, the last of them ends on its
 // separator instead of stepping over it. None when the newline comes first.
-const char *passfields(const char *p, int n, bool stay) {
+const char *passfields(const Opts *o, const char *p, int n, bool stay) {
+    const Bytekinds &bytekind = o->eol == 0 ? zerokinds : newlinekinds;
+    const char eol = o->eol;
+    const Char16 sepchar = o->sepchar;
     for (int i = 0; i < n; i++) {
         bool last = stay && i == n - 1;
         if (sepchar == 0) {
             while (bytekind[(uint8_t)*p] == BLANK) p++;
             while (bytekind[(uint8_t)*p] == OTHER) p++;
-            if (*p == '\n') return nullptr;
+            if (*p == eol) return nullptr;
         } else if (sepchar < 0x80) {
             while (*p != (char)sepchar) {
-                if (*p == '\n') return nullptr;
+                if (*p == eol) return nullptr;
                 p++;
             }
             if (!last) p++;
         } else {
             for (;;) {
-                if (*p == '\n') return nullptr;
+                if (*p == eol) return nullptr;
                 Char16 c;
                 int len = utfdecode(&c, p);
                 if (c == sepchar) {
@@ -147,11 +146,12 @@ const char *passfields(const char *p, int n, bool stay) {
 }
 
 // After the fields: the blanks if asked, then nchars characters.
-const char *passchars(const char *p, int nchars, int skipblanks) {
+const char *passchars(const Opts *o, const char *p, int nchars, int skipblanks) {
+    const char eol = o->eol;
     if (skipblanks)
-        while (isblank(*p)) p++;
+        while (isblank(*p, eol == 0)) p++;
     for (int i = 0; i < nchars; i++) {
-        if (*p == '\n') return nullptr;
+        if (*p == eol) return nullptr;
         if ((uint8_t)*p < 0x80)
             p++;
         else {
@@ -170,30 +170,32 @@ struct Fieldmark {
     const char *pos; // where they end; none once the newline was met
 };
 
-const char *locatefrom(Fieldmark *m, int nfields, int nchars, int skipblanks, int endmode) {
+const char *locatefrom(const Opts *o, Fieldmark *m, int nfields, int nchars, int skipblanks,
+                       int endmode) {
     if (endmode && nfields < 0) return nullptr;
     if (nfields < 0) nfields = 0;
-    bool stay = endmode && sepchar != 0 && nfields > 0;
+    bool stay = endmode && o->sepchar != 0 && nfields > 0;
     int whole = stay ? nfields - 1 : nfields; // the fields stepped over entirely
     const char *p;
     if (whole >= m->passed) {
         if (m->pos == nullptr) return nullptr;
-        p = passfields(m->pos, whole - m->passed, false);
+        p = passfields(o, m->pos, whole - m->passed, false);
         m->passed = whole;
         m->pos = p;
     } else
-        p = passfields(m->text, whole, false);
+        p = passfields(o, m->text, whole, false);
     if (p == nullptr) return nullptr;
-    if (stay && (p = passfields(p, 1, true)) == nullptr) return nullptr;
-    return passchars(p, nchars, skipblanks);
+    if (stay && (p = passfields(o, p, 1, true)) == nullptr) return nullptr;
+    return passchars(o, p, nchars, skipblanks);
 }
 
 } // namespace
 
-const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode) {
+const char *locate(const Opts *o, const char *text, int nfields, int nchars, int skipblanks,
+                   int endmode) {
     if (endmode && nfields < 0) return nullptr;
-    const char *p = passfields(text, nfields, endmode);
-    return p ? passchars(p, nchars, skipblanks) : nullptr;
+    const char *p = passfields(o, text, nfields, endmode);
+    return p ? passchars(o, p, nchars, skipblanks) : nullptr;
 }
 
 namespace {
@@ -342,20 +344,26 @@ void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
 // and the exponent's e, esign, edigit), walked as the runs it accepts: blanks
 // and one sign, leading zeros, integer digits, a point with the zeros that
 // lower the magnitude and the fraction digits, and with g an exponent. Any
-// other byte ends the number where it stands.
-void enc_numeric(Keybuf *k, const char *from, const char *to, const Field *f) {
+// other byte ends the number where it stands. Returns where it ended, and
+// in sign whether the number is negative (-1), zero or none (0) or
+// positive (1), as written, whatever r does to the key.
+inline const char *numberpart(Keybuf *k, const char *from, const char *to, const Field *f,
+                              int *sign) {
     reserve(k, (to - from) + 4);
     bool neg = f->flags & Freverse;
+    bool minus = false;
     // Only the low 16 bits of the magnitude are kept, so unsigned arithmetic
     // that wraps gives them exactly, however long the number or its exponent.
     uint32_t mag = 0x4040;
     uint8_t *header = k->bytes + k->len, *digits = header + 3, *d = digits;
     const char *p = from, *e = to;
-    while (p < e && isblank(*p)) p++;
+    const bool nl = f->nlblank;
+    while (p < e && isblank(*p, nl)) p++;
     if (p < e && (*p == '+' || *p == '-')) {
-        if (*p == '-') neg = !neg;
+        minus = *p == '-';
+        if (minus) neg = !neg;
         p++;
-        while (p < e && isblank(*p)) p++;
+        while (p < e && isblank(*p, nl)) p++;
     }
     while (p < e && *p == '0') p++;
     for (; p < e && isdigitbyte(*p); p++, mag++) *d++ = *p; // the first is not 0
@@ -370,8 +378,10 @@ void enc_numeric(Keybuf *k, const char *from, const char *to, const Field *f) {
         header[0] = 0x20;
         header[1] = 0x00;
         k->len += 2;
-        return;
+        *sign = 0;
+        return p;
     }
+    *sign = minus ? -1 : 1;
     if ((f->flags & Fgeneral) && p < e && (*p == 'e' || *p == 'E')) {
         p++;
         bool expneg = false;
@@ -388,6 +398,170 @@ void enc_numeric(Keybuf *k, const char *from, const char *to, const Field *f) {
     for (uint8_t *q = digits; q < d; q++) *q ^= x;
     *d++ = x;
     k->len = d - k->bytes;
+    return p;
+}
+
+void enc_numeric(Keybuf *k, const char *from, const char *to, const Field *f) {
+    int sign;
+    numberpart(k, from, to, f, &sign);
+}
+
+namespace {
+
+// The unit letters of -h in their order, after a number without one; a
+// lower-case k is K too.
+const char units[] = "KMGTPEZY";
+
+enum {
+    HUMANPLAIN = 0x40, // the unit byte of a number without a unit, and of zero
+};
+
+int unitof(char c) {
+    if (c == 'k') return 1;
+    for (int i = 0; units[i]; i++)
+        if (units[i] == c) return i + 1;
+    return 0;
+}
+
+} // namespace
+
+// A number with a unit orders by its unit first: a byte for the unit, the
+// further from HUMANPLAIN the greater the unit, below it for negative
+// numbers and above for positive ones; then the number as -n has it. Zero
+// is zero whatever its unit.
+void enc_human(Keybuf *k, const char *from, const char *to, const Field *f) {
+    reserve(k, 1);
+    int at = k->len++;
+    int sign;
+    const char *end = numberpart(k, from, to, f, &sign);
+    int unit = sign != 0 && end < to ? unitof(*end) : 0;
+    uint8_t u = HUMANPLAIN + sign * unit;
+    k->bytes[at] = (f->flags & Freverse) ? ~u : u;
+}
+
+namespace {
+
+// Version order. A text is cut into runs of non-digits and runs of digits;
+// the runs of non-digits compare byte by byte, a tilde before the end of the
+// run, the end before letters and letters before every other byte; the runs
+// of digits compare as numbers. Each byte of a run of non-digits is written
+// as its rank (VTILDE, the letters from VLETTER, the other bytes from
+// VOTHER), the run's end as VEND; each run of digits as its length without
+// leading zeros and those digits. So one unsigned comparison of the bytes
+// orders the texts.
+enum {
+    VTILDE = 0x02,
+    VEND = 0x03,
+    VLETTER = 0x04,
+    VOTHER = VLETTER + 52,
+    VLONGRUN = 0xFF, // a run of this many digits or more: this byte, then its length in four
+};
+
+// The texts that come before all others, in order, and the two classes of
+// the rest: names beginning with a point (hidden files) first.
+enum { VEMPTY = 1, VDOT, VDOTDOT, VHIDDEN, VNAME };
+
+bool isletter(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+constexpr struct Vranks {
+    uint8_t rank[256];
+    constexpr Vranks() : rank() {
+        int other = VOTHER;
+        for (int c = 0; c < 256; c++) {
+            if (c >= '0' && c <= '9')
+                rank[c] = 0; // never looked up
+            else if (c == '~')
+                rank[c] = VTILDE;
+            else if (c >= 'A' && c <= 'Z')
+                rank[c] = VLETTER + (c - 'A');
+            else if (c >= 'a' && c <= 'z')
+                rank[c] = VLETTER + 26 + (c - 'a');
+            else
+                rank[c] = other++;
+        }
+    }
+} vranks;
+
+// Writes the runs of [p, e) and a last VEND, which stands for the end of
+// the text: as an empty run of non-digits it comes after a tilde and
+// before anything else that could follow. No such encoding is the
+// beginning of another.
+uint8_t *versionruns(uint8_t *out, const uint8_t *p, const uint8_t *e) {
+    for (;;) {
+        while (p < e && (*p < '0' || *p > '9')) *out++ = vranks.rank[*p++];
+        *out++ = VEND;
+        while (p < e && *p == '0') p++;
+        const uint8_t *d = p;
+        while (p < e && *p >= '0' && *p <= '9') p++;
+        size_t n = p - d;
+        if (n < VLONGRUN - 1)
+            *out++ = n + 1;
+        else {
+            *out++ = VLONGRUN;
+            for (int i = 3; i >= 0; i--) *out++ = n >> (8 * i);
+        }
+        memcpy(out, d, n);
+        out += n;
+        if (p == e) break;
+    }
+    *out++ = VEND;
+    return out;
+}
+
+// Where a file name's suffix begins: the longest ending of points each
+// followed by a letter or tilde and then letters, digits and tildes, as in
+// ".tar.gz"; e when there is none.
+const uint8_t *suffixstart(const uint8_t *p, const uint8_t *e) {
+    enum { NONE, POINT, WORD } state = NONE;
+    const uint8_t *start = e;
+    for (const uint8_t *q = p; q < e; q++) {
+        uint8_t c = *q;
+        if (c == '.') {
+            if (state != WORD) start = q;
+            state = POINT;
+        } else if (isletter(c) || c == '~') {
+            if (state == POINT) state = WORD;
+        } else if (c >= '0' && c <= '9') {
+            if (state == POINT) state = NONE;
+        } else
+            state = NONE;
+    }
+    return state == WORD ? start : e;
+}
+
+} // namespace
+
+// The empty text, ".", ".." and names beginning with a point come first;
+// then the text without its suffix decides, and between equals the whole
+// text, written after it only when there is a suffix: a text without one
+// ends there and so comes first, as it must.
+void enc_version(Keybuf *k, const char *from, const char *to, const Field *f) {
+    long n = to - from;
+    // Each byte is written at most once for the text without its suffix and
+    // once for the whole; each run of digits adds two bytes (six for 253
+    // digits or more), and there is at most one more run than bytes.
+    reserve(k, 8 * n + 16);
+    const uint8_t *p = (const uint8_t *)from, *e = (const uint8_t *)to;
+    uint8_t *start = k->bytes + k->len, *out = start;
+    if (n == 0)
+        *out++ = VEMPTY;
+    else if (n == 1 && p[0] == '.')
+        *out++ = VDOT;
+    else if (n == 2 && p[0] == '.' && p[1] == '.')
+        *out++ = VDOTDOT;
+    else {
+        *out++ = p[0] == '.' ? VHIDDEN : VNAME;
+        const uint8_t *s = suffixstart(p, e);
+        out = versionruns(out, p, s);
+        if (s < e) out = versionruns(out, p, e);
+    }
+    uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
+    if (x)
+        for (uint8_t *q = start; q < out; q++) *q = ~*q;
+    *out++ = x;
+    k->len = out - k->bytes;
 }
 
 void enc_month(Keybuf *k, const char *from, const char *to, const Field *f) {
@@ -416,16 +590,28 @@ void enc_month(Keybuf *k, const char *from, const char *to, const Field *f) {
     k->bytes[k->len++] = x;
 }
 
+void showmap(const Field *f) {
+    char buf[16 * (1 + 16 * 3 + 1) + 1];
+    int n = 0;
+    for (int row = 0; row < 16; row++) {
+        buf[n++] = '\t';
+        for (int col = 0; col < 16; col++)
+            n += vyr::snprint(buf + n, sizeof buf - n, " %.2x", f->map[row * 16 + col]);
+        buf[n++] = '\n';
+    }
+    vyr::write(2, buf, n);
+}
+
 void buildmap(Field *f) {
     uint32_t fl = f->flags;
     for (int c = 0; c < 256; c++) {
         int v = c;
         bool drop = false;
         if ((fl & Fignore) && (c < 32 || c > 126)) drop = true;
-        if ((fl & Fwhite) && isblank(c)) drop = true;
+        if ((fl & Fwhite) && isblank(c, f->nlblank)) drop = true;
         if ((fl & Fdict) && !drop) {
-            bool plain = isblank(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9');
+            bool plain = isblank(c, f->nlblank) || (c >= 'a' && c <= 'z') ||
+                         (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             if (!plain && accentof(c) == nullptr) drop = true;
         }
         if ((fl & Ffold) && !drop) {
@@ -438,7 +624,6 @@ void buildmap(Field *f) {
     f->keepsascii = true;
     for (int c = 1; c < 0x80; c++)
         if (f->map[c] == 0) f->keepsascii = false;
-    if (verbose) showmap(f);
 }
 
 void buildmonthmap(Field *f) {
@@ -448,83 +633,108 @@ void buildmonthmap(Field *f) {
             v = c - 32;
         else if (c >= 'A' && c <= 'Z')
             v = c;
-        else if (isblank(c))
+        else if (isblank(c, f->nlblank))
             v = 0;
         f->map[c] = v;
     }
-    if (verbose) showmap(f);
 }
 
 // Without key fields or modifiers, the key of a line with no byte 0 or 1 is
-// its text with the newline replaced by the terminator 0x00. Such a line
-// keeps its key in place: its
-// newline is stored as 0x00 (emitline writes it back) and its key is a Key
-// laid over the line's own length and text, so plain sorting holds every
-// line once and copies nothing to build keys.
+// its text with the newline (or the NUL, with -z) replaced by the
+// terminator 0x00. Such a line keeps its key in place: its end is stored as
+// 0x00 (emitline writes it back) and its key is a Key laid over the line's
+// own length and text, so plain sorting holds every line once and copies
+// nothing to build keys.
 static_assert(offsetof(Line, len) + offsetof(Key, bytes) == offsetof(Line, text));
 
 namespace {
 
 // A line whose text holds a byte 0 or 1 needs its escaped key of its own.
-bool inplacekey(const char *text, int len) {
-    return nkeys == 0 && fields[0].encoder == enc_raw && !verbose && !needsescape(text, len - 1);
+bool plainlines(const Opts *o) {
+    return o->nkeys == 0 && o->fields[0].encoder == enc_raw && !o->verbose && !o->seqkeys;
 }
 
-// Builds the key of the line text[0..len), its newline last, into scratch.
-Keybuf *buildkey(const char *text, int len) {
+// Builds the key of the line text[0..len), its end-of-line byte last, into
+// scratch.
+Keybuf *buildkey(const Opts *o, const char *text, int len, const uint8_t *seq) {
     Keybuf *k = &scratch;
     k->len = 0;
-    const char *nl = text + len - 1; // the final newline
+    const char *nl = text + len - 1; // the end of the line
     Fieldmark mark{text, 0, text};
-    for (int i = 1; i <= nkeys; i++) {
-        const Field *f = &fields[i];
+    for (int i = 1; i <= o->nkeys; i++) {
+        const Field *f = &o->fields[i];
         const char *from =
-            locatefrom(&mark, f->startfield, f->startchar, f->flags & Fblankstart, 0);
+            locatefrom(o, &mark, f->startfield, f->startchar, f->flags & Fblankstart, 0);
         if (from == nullptr) from = nl;
-        const char *to = locatefrom(&mark, f->endfield, f->endchar, f->flags & Fblank, 1);
+        const char *to = locatefrom(o, &mark, f->endfield, f->endchar, f->flags & Fblank, 1);
         if (to == nullptr) to = nl;
         if (to < from) to = from;
         f->encoder(k, from, to, f);
     }
-    if (!(uniqmode && k->len > 0)) fields[0].encoder(k, text, nl, &fields[0]);
+    // With key fields, -u and -s leave the whole line out: -u compares the
+    // fields alone, and -s keeps the input order of lines whose fields agree.
+    if (!((o->uniqmode || o->stablemode) && k->len > 0)) {
+        const Field *g = &o->fields[0];
+        g->encoder(k, text, nl, g);
+        // Human and version order make different lines equal ("4.0K" and
+        // "4K", "a01" and "a1"); their bytes decide between them, so that
+        // the order is the same from run to run, unless -u or -s asks for
+        // equal lines to stay equal.
+        if ((g->encoder == enc_human || g->encoder == enc_version) && !o->uniqmode &&
+            !o->stablemode)
+            ((g->flags & Freverse) ? enc_rawrev : enc_raw)(k, text, nl, g);
+    }
+    if (o->seqkeys) {
+        reserve(k, SEQLEN);
+        if (seq != nullptr)
+            memcpy(k->bytes + k->len, seq, SEQLEN);
+        else
+            putseq(k->bytes + k->len, 0);
+        k->len += SEQLEN;
+    }
     return k;
 }
 
-} // namespace
-
-void encodekey(Line *l) {
-    if (inplacekey(l->text, l->len)) {
+// The key of a line that has none yet, in the line's memory.
+void keyof(const Opts *o, Line *l, Mem m) {
+    if (plainlines(o) && !needsescape(l->text, l->len - 1)) {
         l->text[l->len - 1] = 0x00;
         l->key = (Key *)&l->len;
         return;
     }
-    Keybuf *k = buildkey(l->text, l->len);
-    Key *key = newkey(k->len);
+    Keybuf *k = buildkey(o, l->text, l->len, nullptr);
+    Key *key = newkey(k->len, m);
     memcpy(key->bytes, k->bytes, k->len);
     l->key = key;
-    if (verbose) showkey(l);
+    if (o->verbose) showkey(l);
+}
+
+} // namespace
+
+void encodekey(const Opts *o, Line *l) {
+    keyof(o, l, Mblock);
 }
 
 // The key goes just before the line, so that a sort, coming to the line for
 // its key, mostly finds both in one fetch from memory.
-Line *makeline(const char *text, int len) {
-    if (nkeys == 0 && fields[0].encoder == enc_raw && !verbose) {
-        Line *l = newline(len);
+Line *makeline(const Opts *o, const char *text, int len, const uint8_t *seq, Mem m) {
+    if (plainlines(o)) {
+        Line *l = newline(len, m);
         if (copyplain(l->text, text, len)) {
             l->text[len - 1] = 0x00;
             l->key = (Key *)&l->len;
             return l;
         }
-        encodekey(l); // a byte 0 or 1: a key of its own
+        keyof(o, l, m); // a byte 0 or 1: a key of its own
         return l;
     }
-    Keybuf *k = buildkey(text, len);
-    Key *key = newkey(k->len);
+    Keybuf *k = buildkey(o, text, len, seq);
+    Key *key = newkey(k->len, m);
     memcpy(key->bytes, k->bytes, k->len);
-    Line *l = newline(len);
+    Line *l = newline(len, m);
     memcpy(l->text, text, len);
     l->key = key;
-    if (verbose) showkey(l);
+    if (o->verbose) showkey(l);
     return l;
 }
 

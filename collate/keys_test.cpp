@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <random>
 
@@ -151,6 +152,40 @@ TEST(Keys, BytesForOptionsAndLines) {
         // unique: the key fields alone
         {{"-u", "-k1,1"}, "a x", "61 00"},
         {{"-u"}, "a x", "61 20 78 00"},
+        // human numbers: the unit byte (0x40 without a unit or for zero,
+        // above for positive numbers with one, below for negative), the
+        // number as -n has it, and for whole lines their bytes after it
+        {{"-h"}, "1K", "41 30 40 41 31 00 31 4b 00"},
+        {{"-h"}, "-2M", "3e 10 bf be cd ff 2d 32 4d 00"},
+        {{"-h"}, "0K", "40 20 00 30 4b 00"},
+        {{"-h"}, "3.5k", "41 30 40 41 33 35 00 33 2e 35 6b 00"},
+        {{"-h"}, "7 K", "40 30 40 41 37 00 37 20 4b 00"},
+        {{"-hr"}, "1K", "be 10 bf be ce ff ce b4 ff"},
+        {{"-u", "-h"}, "1K", "41 30 40 41 31 00"},
+        {{"-k1,1h"}, "1Y", "48 30 40 41 31 00 31 59 00"},
+        // version order: the class, the runs of the text without its suffix
+        // (letters from 04, other bytes from 38, each run's end 03, a run of
+        // digits as its length + 1 and its digits without leading zeros),
+        // the runs of the whole text when it has a suffix, and the bytes
+        {{"-V"}, "a1.2", "05 1e 03 02 31 66 03 02 32 03 00 61 31 2e 32 00"},
+        {{"-V"}, "a~", "05 1e 02 03 01 03 00 61 7e 00"},
+        {{"-V"}, "x1.gz", "05 35 03 02 31 03 35 03 02 31 66 24 37 03 01 03 00 78 31 2e 67 7a 00"},
+        {{"-V"}, ".a", "04 03 01 03 66 1e 03 01 03 00 2e 61 00"},
+        {{"-V"}, "", "01 00 00"},
+        {{"-V"}, ".", "02 00 2e 00"},
+        {{"-V"}, "..", "03 00 2e 2e 00"},
+        {{"-u", "-V"}, "007", "05 03 02 37 03 00"},
+        {{"-Vr"}, "a1", "fa e1 fc fd ce fc ff 9e ce ff"},
+        // stable: whole lines compared plainly need no sequence number;
+        // key fields leave the whole line out and end with it (0 here)
+        {{"-s"}, "b a", "62 20 61 00"},
+        {{"-s", "-k2,2"}, "b a", "20 61 00 80 80 80 80 80 80 80 80"},
+        {{"-s", "-f"}, "b", "42 00 80 80 80 80 80 80 80 80"},
+        // NUL-ended lines: the newline is a byte of the line, and a blank
+        {{"-z"}, "a\nb", "61 0a 62 00"},
+        {{"-z", "-k2,2"}, "a\nb", "0a 62 00 61 0a 62 00"},
+        {{"-z", "-n"}, "\n5", "30 40 41 35 00"},
+        {{"-z", "-w"}, "a\nb c", "61 62 63 00"},
     };
     for (const KeyCase &c : cases) {
         setopts(c.args);
@@ -345,6 +380,164 @@ TEST(Keys, NumericKeysFollowTheAutomaton) {
             }
         }
     }
+}
+
+// Version order as one comparison of two texts, the reference the keys
+// must agree with: the empty text, ".", ".." and names beginning with a
+// point first; then the texts without their suffixes, then the whole
+// texts; within each, runs of non-digits by the rank of each byte (a tilde
+// before the end of the run, the end before letters, letters before other
+// bytes) and runs of digits by their value.
+int vrank(const std::string &s, size_t i) {
+    if (i >= s.size() || isdigit((unsigned char)s[i])) return 0;
+    unsigned char c = s[i];
+    if (c == '~') return -1;
+    if (isalpha(c)) return c;
+    return c + 256;
+}
+
+int vruns(const std::string &a, const std::string &b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        while ((i < a.size() && !isdigit((unsigned char)a[i])) ||
+               (j < b.size() && !isdigit((unsigned char)b[j]))) {
+            int x = vrank(a, i), y = vrank(b, j);
+            if (x != y) return x < y ? -1 : 1;
+            if (i < a.size() && !isdigit((unsigned char)a[i])) i++;
+            if (j < b.size() && !isdigit((unsigned char)b[j])) j++;
+        }
+        while (i < a.size() && a[i] == '0') i++;
+        while (j < b.size() && b[j] == '0') j++;
+        size_t di = i, dj = j;
+        while (i < a.size() && isdigit((unsigned char)a[i])) i++;
+        while (j < b.size() && isdigit((unsigned char)b[j])) j++;
+        std::string x = a.substr(di, i - di), y = b.substr(dj, j - dj);
+        if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// The text without the longest ending of ".word" parts, a word beginning
+// with a letter or tilde and holding letters, digits and tildes.
+std::string vprefix(const std::string &s) {
+    auto wordchar = [](char c) { return isalnum((unsigned char)c) || c == '~'; };
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '.') continue;
+        bool ok = true;
+        for (size_t j = i; j < s.size() && ok;) { // j is at a point
+            if (j + 1 >= s.size() || !(isalpha((unsigned char)s[j + 1]) || s[j + 1] == '~')) {
+                ok = false;
+                break;
+            }
+            j += 2;
+            while (j < s.size() && wordchar(s[j])) j++;
+            if (j < s.size() && s[j] != '.') ok = false;
+        }
+        if (ok) return s.substr(0, i);
+    }
+    return s;
+}
+
+int vclass(const std::string &s) {
+    if (s.empty()) return 0;
+    if (s == ".") return 1;
+    if (s == "..") return 2;
+    return s[0] == '.' ? 3 : 4;
+}
+
+int versioncmp(const std::string &a, const std::string &b) {
+    int ca = vclass(a), cb = vclass(b);
+    if (ca != cb || ca < 3) return ca < cb ? -1 : ca > cb;
+    if (int c = vruns(vprefix(a), vprefix(b))) return c;
+    return vruns(a, b);
+}
+
+int sign(int v) {
+    return v < 0 ? -1 : v > 0;
+}
+
+// Random texts of version-like pieces, each key compared with every other:
+// under -u the keys order as the reference does, equal ones included; the
+// whole-line keys go on to the bytes when the reference finds them equal.
+TEST(Keys, VersionKeysFollowTheReference) {
+    std::mt19937 rng(9);
+    const char *pieces[] = {"a", "b", "Z", "~",  ".", ".",        "-",  "_",    "0",  "00",
+                            "1", "2", "9", "10", "+", "\xc3\xa9", "rc", ".tar", ".gz"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400; i++) {
+        std::string t;
+        for (int n = rng() % 6; n > 0; n--) t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        texts.push_back(t);
+    }
+    // runs of digits whose lengths take the long form (253 and more)
+    for (int n : {252, 253, 254, 300, 70000}) {
+        texts.push_back(std::string("v").append(n, '7'));
+        texts.push_back(std::string("v").append(n - 1, '9').append(".a"));
+        texts.push_back(std::string("v0").append(n, '7').append("~"));
+    }
+    for (bool unique : {true, false}) {
+        setopts(unique ? std::vector<std::string>{"-u", "-V"} : std::vector<std::string>{"-V"});
+        std::vector<Line *> v;
+        for (const std::string &t : texts) v.push_back(makeline(t));
+        for (size_t i = 0; i < v.size(); i++) {
+            for (size_t j = 0; j < v.size(); j++) {
+                int want = versioncmp(texts[i], texts[j]);
+                if (want == 0 && !unique) want = sign(texts[i].compare(texts[j]));
+                ASSERT_EQ(collate::keycmp(v[i]->key, v[j]->key), want)
+                    << (unique ? "-u " : "") << texts[i] << " against " << texts[j];
+            }
+        }
+        for (Line *l : v) collate::freeline(l);
+    }
+}
+
+// Human numbers: random numbers of at most 15 significant digits with a
+// unit or none, blanks and signs, against the order of (the unit, signed
+// as the number and none for zero; the value) with strtod for the value.
+TEST(Keys, HumanKeysOrderByUnitThenValue) {
+    std::mt19937 rng(13);
+    const std::string units = "KMGTPEZY";
+    struct Num {
+        std::string text;
+        int unit; // signed as the number; 0 for zero or without a unit
+        double value;
+    };
+    std::vector<Num> nums;
+    for (int i = 0; i < 600; i++) {
+        std::string s = rng() % 4 == 0 ? " " : "";
+        int sg = rng() % 3;
+        if (sg == 1) s += '-';
+        if (sg == 2) s += '+';
+        std::string digits;
+        for (int n = rng() % 5; n > 0; n--) digits += '0' + rng() % (n > 2 ? 2 : 10);
+        if (rng() % 3 == 0) digits.append(".").append(std::to_string(rng() % 100));
+        if (digits.empty()) digits += '0';
+        s += digits;
+        int u = rng() % 11, unit = 0; // 8: a lower-case k, 9 and 10: no unit
+        if (u < 8)
+            s += units[u], unit = u + 1;
+        else if (u == 8)
+            s += 'k', unit = 1;
+        double value = strtod(s.c_str(), nullptr);
+        if (value == 0) unit = 0;
+        if (value < 0) unit = -unit;
+        if (rng() % 5 == 0) s += "iB";
+        nums.push_back({s, unit, value});
+    }
+    setopts({"-u", "-h"});
+    std::vector<Line *> v;
+    for (const Num &n : nums) v.push_back(makeline(n.text));
+    for (size_t i = 0; i < v.size(); i++) {
+        for (size_t j = 0; j < v.size(); j++) {
+            const Num &a = nums[i], &b = nums[j];
+            int want = a.unit != b.unit ? (a.unit < b.unit ? -1 : 1)
+                                        : (a.value < b.value ? -1 : a.value > b.value);
+            ASSERT_EQ(collate::keycmp(v[i]->key, v[j]->key), want)
+                << a.text << " against " << b.text;
+        }
+    }
+    for (Line *l : v) collate::freeline(l);
 }
 
 TEST(Keys, KeycmpComparesUnsignedAndPrefixesEqual) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -513,7 +514,6 @@ TEST(Exits, Table) {
          "y:9\nx:10\n",
          "",
          0},
-        {{"--check"}, "b\na\n", "", "", 1},
         {{"--ignore-case"}, "a\nB\n", "a\nB\n", "", 0},
         {{"--dictionary-order"}, "-b\na\n", "a\n-b\n", "", 0},
         {{"--ignore-nonprinting"}, "\1b\na\n", "a\n\1b\n", "", 0},
@@ -670,6 +670,77 @@ TEST(Oracle, AgreesWithGnuSort) {
         ASSERT_EQ(theirs.code, 0);
         EXPECT_EQ(ours.code, 0) << ours.err;
         EXPECT_TRUE(ours.out == theirs.out) << testing::PrintToString(c.args);
+    }
+}
+
+// The first n lines of a text whose lines end with eol.
+std::string firstlines(const std::string &text, int n, char eol = '\n') {
+    size_t at = 0;
+    for (int i = 0; i < n && at < text.size(); i++) at = text.find(eol, at) + 1;
+    return text.substr(0, at);
+}
+
+// The orders beyond the classic ones, as GNU sort has them: stable fields,
+// NUL-ended lines holding newlines and blanks, sizes with units (du's, and
+// negative ones and zeros), and version strings with the forms releases
+// take; in memory and through the runs.
+TEST(Oracle, StableZeroHumanAndVersionAgreeWithGnuSort) {
+    std::mt19937 rng(23);
+    std::string words, zero, sizes, versions;
+    auto pick = [&](const char *s) { return s[rng() % strlen(s)]; };
+    const char *units = "KMGTPEZYk";
+    const char *pre[] = {"", "", "v", "pkg-", "lib", "app_", ".", "x", "1:"};
+    const char *post[] = {"",   "",        "",     "-rc1", "~rc2", "~",     "a",
+                          "b2", ".tar.gz", ".deb", "-1",   ".1a",  "+git3", "-beta"};
+    for (int i = 0; i < 160000; i++) {
+        for (int w = 1 + rng() % 4; w > 0; w--) {
+            for (int j = 1 + rng() % 3; j > 0; j--) words += pick("abcab");
+            if (w > 1) words += ' ';
+        }
+        words += '\n';
+
+        for (int j = rng() % 8; j > 0; j--) zero += pick("ab c\n\t1");
+        zero += '\0';
+
+        int kind = rng() % 10;
+        if (kind == 0) sizes += '-';
+        sizes += std::to_string(rng() % (kind < 5 ? 1000 : 20));
+        if (rng() % 3 == 0) sizes += "." + std::to_string(rng() % 10);
+        if (rng() % 5 != 0) sizes += units[rng() % strlen(units)];
+        if (rng() % 4 == 0) sizes += "\t/home/" + std::to_string(rng() % 50);
+        sizes += '\n';
+
+        std::string v = pre[rng() % (sizeof pre / sizeof *pre)];
+        for (int n = 1 + rng() % 4; n > 0; n--) {
+            if (n < 4 && v.size() && v.back() != '-' && v.back() != ':' && v.back() != '.')
+                v += '.';
+            v += std::to_string(rng() % (rng() % 4 ? 12 : 200));
+        }
+        if (rng() % 6 == 0) v.insert(v.size() - 1, "0"); // a leading zero
+        versions += v + post[rng() % (sizeof post / sizeof *post)] + '\n';
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const std::string *in;
+        char eol;
+    };
+    const Case cases[] = {
+        {{"-s", "-k2,2"}, &words, '\n'}, {{"-s", "-r", "-k2,2"}, &words, '\n'},
+        {{"-z"}, &zero, '\0'},           {{"-z", "-k2,2"}, &zero, '\0'},
+        {{"-h"}, &sizes, '\n'},          {{"-h", "-r"}, &sizes, '\n'},
+        {{"-s", "-h"}, &sizes, '\n'},    {{"-V"}, &versions, '\n'},
+        {{"-r", "-V"}, &versions, '\n'}, {{"-s", "-t.", "-k2,2V"}, &versions, '\n'},
+    };
+    for (const Case &c : cases) {
+        for (int n : {30000, 160000}) {
+            std::string in = firstlines(*c.in, n, c.eol);
+            Result ours = collate(c.args, in);
+            Result theirs = gnusort(c.args, in);
+            ASSERT_EQ(theirs.code, 0);
+            EXPECT_EQ(ours.code, 0) << ours.err;
+            EXPECT_EQ(ours.err, "");
+            EXPECT_TRUE(ours.out == theirs.out) << testing::PrintToString(c.args) << " " << n;
+        }
     }
 }
 

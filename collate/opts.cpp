@@ -12,14 +12,6 @@ namespace collate {
 
 using vyr::fprint;
 
-const char *outname;
-const char *tmpdir;
-Char16 sepchar;
-int checkmode, uniqmode, verbose;
-int ninputs;
-int nkeys;
-Field fields[NFIELDS];
-
 namespace {
 
 // The modifier letters in listing order, with their bits.
@@ -28,8 +20,9 @@ struct Modifier {
     uint32_t bit;
 };
 const Modifier modifiers[] = {
-    {'b', Fblank}, {'d', Fdict},    {'f', Ffold},    {'g', Fgeneral}, {'i', Fignore},
-    {'M', Fmonth}, {'n', Fnumeric}, {'r', Freverse}, {'w', Fwhite},
+    {'b', Fblank},  {'d', Fdict},  {'f', Ffold},    {'g', Fgeneral},
+    {'i', Fignore}, {'M', Fmonth}, {'n', Fnumeric}, {'r', Freverse},
+    {'w', Fwhite},  {'h', Fhuman}, {'V', Fversion},
 };
 
 uint32_t flagof(int letter) {
@@ -54,31 +47,21 @@ const char *number(const char *s, int32_t *v) {
     return s;
 }
 
-void initfield(Field *f) {
-    f->startfield = -1;
-    f->startchar = -1;
-    f->endfield = -1;
-    f->endchar = -1;
-    f->flags = 0;
-    f->encoder = nullptr;
-    f->keepsascii = false;
-}
-
 // Replaces the b of a start position by its start bit.
 void blankstart(Field *f) {
     if (f->flags & Fblank) f->flags = (f->flags & ~Fblank) | Fblankstart;
 }
 
 // -k pos1[,pos2]; the specification is cut at its first comma, in place.
-void keyspec(char *spec) {
-    addfield();
-    Field *f = &fields[nkeys];
+void keyspec(Opts *o, char *spec) {
+    addfield(o);
+    Field *f = &o->fields[o->nkeys];
     char *comma = strchr(spec, ',');
     if (comma != nullptr) *comma = 0;
-    if (*spec) parsepos(spec, &f->startfield, &f->startchar, 1, 1);
+    if (*spec) parsepos(o, spec, &f->startfield, &f->startchar, 1, 1);
     blankstart(f);
     if (comma != nullptr && comma[1]) {
-        parsepos(comma + 1, &f->endfield, &f->endchar, 1, 0);
+        parsepos(o, comma + 1, &f->endfield, &f->endchar, 1, 0);
         if (f->endchar < 1) f->endfield++;
     }
 }
@@ -95,6 +78,10 @@ void chooseencoder(Field *f) {
         f->encoder = enc_numeric;
     else if (base == Fmonth)
         f->encoder = enc_month;
+    else if (base == Fhuman)
+        f->encoder = enc_human;
+    else if (base == Fversion)
+        f->encoder = enc_version;
     else {
         fprint(2, "sort: illegal combination of flags: %lx\n", (unsigned long)f->flags);
         finish("option");
@@ -103,30 +90,21 @@ void chooseencoder(Field *f) {
 
 } // namespace
 
-void resetopts() {
-    outname = nullptr;
-    tmpdir = nullptr;
-    sepchar = 0;
-    checkmode = uniqmode = verbose = 0;
-    ninputs = 0;
-    nkeys = 0;
-    for (Field &f : fields) initfield(&f);
-}
-
-void addfield() {
-    if (nkeys + 1 >= NFIELDS) {
+void addfield(Opts *o) {
+    if (o->nkeys + 1 >= NFIELDS) {
         fprint(2, "sort: too many fields specified\n");
         finish("option");
     }
-    nkeys++;
-    initfield(&fields[nkeys]);
+    o->nkeys++;
+    o->fields[o->nkeys] = Field{};
 }
 
-void setflag(int field, int letter) {
-    fields[field].flags |= flagof(letter);
+void setflag(Opts *o, int field, int letter) {
+    o->fields[field].flags |= flagof(letter);
 }
 
-void parsepos(const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase, int charbase) {
+void parsepos(Opts *o, const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase,
+              int charbase) {
     int32_t v;
     if (isdigit(*s)) {
         s = number(s, &v);
@@ -154,13 +132,46 @@ void parsepos(const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase,
             fprint(2, "sort: unknown option: field.%C\n", c);
             finish("option");
         }
-        setflag(nkeys, c);
+        setflag(o, o->nkeys, c);
     }
 }
 
 namespace {
 
-bool startopen; // a +pos1 waits for its -pos2
+// What --help and --version stand for among the letters.
+enum { HELP = 1, VERSION = 2 };
+
+const char version[] = "collate 1.0\n";
+
+const char usage[] =
+    "usage: collate [-bcCdfghiMmnrsuVvwz] [-o out] [-T dir] [-t c] [-k pos1[,pos2]]\n"
+    "               [+pos1 [-pos2]] [--name[=value]] [file ...]\n"
+    "Writes the lines of the files (standard input when none or -) in order.\n"
+    "  -b  --ignore-leading-blanks   skip blanks before the characters of a position\n"
+    "  -d  --dictionary-order        only blanks, letters and digits take part\n"
+    "  -f  --ignore-case             fold lower case (and accents) to upper case\n"
+    "  -g  --general-numeric-sort    numeric, with an exponent\n"
+    "  -h  --human-numeric-sort      numeric, with a unit: K (or k), M, G, T, P, E, Z, Y\n"
+    "  -i  --ignore-nonprinting      only the printable characters take part\n"
+    "  -M  --month-sort              month names, JAN to DEC\n"
+    "  -n  --numeric-sort            numeric\n"
+    "  -r  --reverse                 reverse the order\n"
+    "  -V  --version-sort            version numbers: runs of digits compare as numbers\n"
+    "  -w                            leave spaces and tabs out\n"
+    "  -c  -C  --check=quiet, --check=silent\n"
+    "                                check that the input is in order, writing nothing\n"
+    "      --check, --check=diagnose-first\n"
+    "                                the same, telling the first line out of order\n"
+    "  -k  --key=pos1[,pos2]         a key field; a position is f[.c] and modifiers\n"
+    "  -m  --merge                   accepted, changes nothing\n"
+    "  -o  --output=file             write to the file, made once all input is read\n"
+    "  -s  --stable                  lines with equal keys keep their input order\n"
+    "  -t  --field-separator=c       fields are separated by c, not by blanks\n"
+    "  -T  --temporary-directory=dir temporary files go in dir, not /tmp\n"
+    "  -u  --unique                  only the first of the lines with equal keys\n"
+    "  -v                            show the fields, the tables and the keys\n"
+    "  -z  --zero-terminated         lines end with a NUL, not a newline\n"
+    "      --help, --version         this summary, or the version, and nothing else\n";
 
 // The long names of the options, each meaning its letter.
 struct Longopt {
@@ -183,6 +194,12 @@ const Longopt longopts[] = {
     {"field-separator", 't'},
     {"output", 'o'},
     {"temporary-directory", 'T'},
+    {"stable", 's'},
+    {"zero-terminated", 'z'},
+    {"human-numeric-sort", 'h'},
+    {"version-sort", 'V'},
+    {"help", HELP},
+    {"version", VERSION},
 };
 
 bool takesvalue(int c) {
@@ -198,9 +215,9 @@ char *nextvalue(int argc, char **argv, int *i) {
 }
 
 // The separator from the front of value; returns the bytes it took.
-int setsep(const char *value) {
-    int n = utfdecode(&sepchar, value);
-    if (sepchar == '\n') {
+int setsep(Opts *o, const char *value) {
+    int n = utfdecode(&o->sepchar, value);
+    if (o->sepchar == '\n') {
         fprint(2, "aw come on, bix\n");
         finish("bix");
     }
@@ -208,7 +225,7 @@ int setsep(const char *value) {
 }
 
 // An option letter that takes no value.
-void optletter(Char16 c) {
+void optletter(Opts *o, Char16 c) {
     switch (c) {
     case 'b':
     case 'd':
@@ -219,72 +236,118 @@ void optletter(Char16 c) {
     case 'n':
     case 'r':
     case 'w':
-        if (nkeys > 0) fprint(2, "sort: global field set after -k\n");
-        setflag(0, c);
+    case 'h':
+    case 'V':
+        if (o->nkeys > 0) fprint(2, "sort: global field set after -k\n");
+        setflag(o, 0, c);
         break;
-    case 'c': checkmode = 1; break;
-    case 'u': uniqmode = 1; break;
-    case 'v': verbose = 1; break;
+    case 'c':
+    case 'C':
+        o->checkmode = 1;
+        o->diagnose = 0;
+        break;
+    case 's': o->stablemode = 1; break;
+    case 'z': o->eol = 0; break;
+    case 'u': o->uniqmode = 1; break;
+    case 'v': o->verbose = 1; break;
     case 'm': break;
     default: fprint(2, "sort: unknown option: -%C\n", c); finish("option");
     }
 }
 
+// The parse under way: the options, and whether a +pos1 waits for its -pos2.
+struct Parse {
+    Opts *o;
+    bool startopen;
+};
+
 // o, T or k with its value; none changes nothing.
-void optvalue(int c, char *value) {
+void optvalue(Parse *ps, int c, char *value) {
     if (value == nullptr) return;
     if (c == 'o')
-        outname = value;
+        ps->o->outname = value;
     else if (c == 'T')
-        tmpdir = value;
+        ps->o->tmpdir = value;
     else {
-        startopen = false;
-        keyspec(value);
+        ps->startopen = false;
+        keyspec(ps->o, value);
     }
 }
 
+[[noreturn]] void unknownlong(const char *arg) {
+    fprint(2, "sort: unknown option: %s\n", arg);
+    finish("option");
+}
+
+// --check alone or with how it reports: "diagnose-first" tells the first
+// line out of order, "quiet" and "silent" tell nothing, as -c. The last of
+// the check options decides.
+void checkoption(Opts *o, const char *arg, const char *value) {
+    o->checkmode = 1;
+    if (value == nullptr || strcmp(value, "diagnose-first") == 0)
+        o->diagnose = 1;
+    else if (strcmp(value, "quiet") == 0 || strcmp(value, "silent") == 0)
+        o->diagnose = 0;
+    else
+        unknownlong(arg);
+}
+
+// --help and --version answer on standard output and end the program.
+[[noreturn]] void tell(const char *text) {
+    long n = strlen(text);
+    if (vyr::write(1, text, n) != n) {
+        fprint(2, "sort: write standard output: %r\n");
+        finish("write");
+    }
+    finish(nullptr);
+}
+
 // --name, --name=value or --name value.
-void longoption(int argc, char **argv, int *i) {
+void longoption(Parse *ps, int argc, char **argv, int *i) {
     char *a = argv[*i] + 2;
     char *eq = strchr(a, '=');
     size_t len = eq ? (size_t)(eq - a) : strlen(a);
     int c = 0;
     for (const Longopt &o : longopts)
         if (strlen(o.name) == len && memcmp(o.name, a, len) == 0) c = o.letter;
-    if (c == 0 || (eq != nullptr && !takesvalue(c))) {
-        fprint(2, "sort: unknown option: %s\n", argv[*i]);
-        finish("option");
+    if (c == 'c') {
+        checkoption(ps->o, argv[*i], eq ? eq + 1 : nullptr);
+        argv[*i] = nullptr;
+        return;
     }
+    if (c == 0 || (eq != nullptr && !takesvalue(c))) unknownlong(argv[*i]);
+    if (c == HELP) tell(usage);
+    if (c == VERSION) tell(version);
     argv[*i] = nullptr;
     if (!takesvalue(c)) {
-        optletter(c);
+        optletter(ps->o, c);
         return;
     }
     char *value = eq ? eq + 1 : nextvalue(argc, argv, i);
     if (c != 't')
-        optvalue(c, value);
+        optvalue(ps, c, value);
     else if (value != nullptr)
-        setsep(value);
+        setsep(ps->o, value);
 }
 
 } // namespace
 
-void parseopts(int argc, char **argv) {
-    startopen = false;
+void parseopts(Opts *o, int argc, char **argv) {
+    Parse ps{o, false};
     for (int i = 1; i < argc; i++) {
         char *a = argv[i];
         if (a == nullptr) continue;
         if (a[0] == '-' && a[1] == 0) break;
         if (a[0] == '-' && a[1] == '-' && a[2] != 0) {
-            longoption(argc, argv, &i);
+            longoption(&ps, argc, argv, &i);
             continue;
         }
         if (a[0] == '-' && (isdigit(a[1]) || a[1] == '.')) {
             argv[i] = nullptr;
-            if (!startopen) addfield();
-            Field *f = &fields[nkeys];
-            parsepos(a + 1, &f->endfield, &f->endchar, 0, 0);
-            startopen = false;
+            if (!ps.startopen) addfield(o);
+            Field *f = &o->fields[o->nkeys];
+            parsepos(o, a + 1, &f->endfield, &f->endchar, 0, 0);
+            ps.startopen = false;
             continue;
         }
         if (a[0] == '+') {
@@ -295,11 +358,11 @@ void parseopts(int argc, char **argv) {
                 finish("option");
             }
             argv[i] = nullptr;
-            addfield();
-            Field *f = &fields[nkeys];
-            parsepos(a + 1, &f->startfield, &f->startchar, 0, 0);
+            addfield(o);
+            Field *f = &o->fields[o->nkeys];
+            parsepos(o, a + 1, &f->startfield, &f->startchar, 0, 0);
             blankstart(f);
-            startopen = true;
+            ps.startopen = true;
             continue;
         }
         if (a[0] != '-') continue; // an input name
@@ -315,41 +378,51 @@ void parseopts(int argc, char **argv) {
                 // The rest of the argument is the value, or else the next one.
                 char *value = *p ? p : nextvalue(argc, argv, &i);
                 p += strlen(p);
-                optvalue(c, value);
+                optvalue(&ps, c, value);
             } else if (c == 't') {
                 // One character; letters after it go on being options.
                 if (*p)
-                    p += setsep(p);
+                    p += setsep(o, p);
                 else if (const char *v = nextvalue(argc, argv, &i))
-                    setsep(v);
+                    setsep(o, v);
             } else
-                optletter(c);
+                optletter(o, c);
         }
         if (last) break;
     }
-    ninputs = 0;
+    o->ninputs = 0;
     for (int j = 1; j < argc; j++)
-        if (argv[j] != nullptr) ninputs++;
+        if (argv[j] != nullptr) o->ninputs++;
 
-    for (int k = 0; k <= nkeys; k++) {
-        Field *f = &fields[k];
+    for (int k = 0; k <= o->nkeys; k++) {
+        Field *f = &o->fields[k];
         if (f->flags == 0) {
-            f->flags = fields[0].flags;
+            f->flags = o->fields[0].flags;
             if (f->flags & Fblank) f->flags |= Fblankstart;
         }
+        f->nlblank = o->eol == 0;
         chooseencoder(f);
         if (f->encoder == enc_mapped)
             buildmap(f);
         else if (f->encoder == enc_month)
             buildmonthmap(f);
+        else
+            continue;
+        if (o->verbose) showmap(f);
     }
-    if (checkmode && ninputs > 1) {
+    if (o->checkmode && o->ninputs > 1) {
         fprint(2, "sort: -c can have at most one input file\n");
         finish("option");
     }
+    // Whole lines compared plainly are equal only when they are the same
+    // bytes, so their order is stable already; the check compares lines in
+    // their input order.
+    Encoder g = o->fields[0].encoder;
+    bool wholeraw = o->nkeys == 0 && (g == enc_raw || g == enc_rawrev);
+    o->seqkeys = o->stablemode && !o->checkmode && !wholeraw;
 }
 
-void showfields() {
+void showfields(const Opts *o) {
     // Each field takes at most about sixty bytes, so the fields fit; the
     // output name, of any length, is printed on its own.
     char buf[64 * NFIELDS];
@@ -357,8 +430,8 @@ void showfields() {
     auto add = [&](const char *fmt, auto... args) {
         n += vyr::snprint(buf + n, sizeof buf - n, fmt, args...);
     };
-    for (int k = 0; k <= nkeys; k++) {
-        const Field *f = &fields[k];
+    for (int k = 0; k <= o->nkeys; k++) {
+        const Field *f = &o->fields[k];
         const char *prefix = " -";
         if (k > 0) {
             prefix = "";
@@ -383,8 +456,9 @@ void showfields() {
         for (const Modifier &m : modifiers)
             if (f->flags & m.bit) add("%s%c", prefix, m.letter);
     }
-    fprint(2, "%s%s%s%s%s\n", buf, checkmode ? " -c" : "", uniqmode ? " -u" : "",
-           outname ? " -o " : "", outname ? outname : "");
+    fprint(2, "%s%s%s%s%s%s%s\n", buf, o->checkmode ? " -c" : "", o->uniqmode ? " -u" : "",
+           o->stablemode ? " -s" : "", o->eol == 0 ? " -z" : "", o->outname ? " -o " : "",
+           o->outname ? o->outname : "");
 }
 
 } // namespace collate

@@ -10,21 +10,25 @@
 
 namespace collatetest {
 
-// Parses the options as collate would for "collate args...".
+// The options the helpers below build lines under.
+inline collate::Opts opts;
+
+// Parses the options as collate would for "collate args...", from the
+// state before parsing.
 inline void setopts(std::vector<std::string> args) {
-    collate::resetopts();
+    opts = collate::Opts{};
     std::vector<char *> argv{(char *)"collate"};
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    collate::parseopts((int)argv.size() - 1, argv.data());
+    collate::parseopts(&opts, (int)argv.size() - 1, argv.data());
 }
 
-// A line (a newline is added) with its key.
+// A line (its end-of-line byte is added) with its key.
 inline collate::Line *makeline(const std::string &text) {
     collate::Line *l = collate::newline(text.size() + 1);
     memcpy(l->text, text.data(), text.size());
-    l->text[text.size()] = '\n';
-    collate::encodekey(l);
+    l->text[text.size()] = opts.eol; // a newline, or a NUL with -z
+    collate::encodekey(&opts, l);
     return l;
 }
 

@@ -39,29 +39,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    collate::resetopts();
+    static collate::Opts o; // kept out of the frame that longjmp leaves
+    o = collate::Opts{};
     collate::finishhook = onfinish;
     if (setjmp(back) != 0) return 0;
-    collate::parseopts((int)args.size(), argv.data());
-    collate::verbose = 0;
+    collate::parseopts(&o, (int)args.size(), argv.data());
+    o.verbose = 0;
 
     std::vector<collate::Line *> lines;
     const uint8_t *p = sep + 1, *end = data + size;
     while (p < end) {
-        const uint8_t *nl = (const uint8_t *)memchr(p, '\n', end - p);
+        const uint8_t *nl = (const uint8_t *)memchr(p, o.eol, end - p);
         size_t n = nl ? nl - p : end - p;
         collate::Line *l = collate::newline(n + 1);
         memcpy(l->text, p, n);
-        l->text[n] = '\n';
-        collate::encodekey(l);
+        l->text[n] = o.eol;
+        collate::encodekey(&o, l);
         lines.push_back(l);
         p += n + 1;
     }
     collate::sortlines((void **)lines.data(), lines.size());
     // Keys of whole lines, plain or reversed, are equal exactly when the
-    // texts are, whatever bytes (NUL included) the lines hold.
-    bool whole = collate::nkeys == 0 && (collate::fields[0].encoder == collate::enc_raw ||
-                                         collate::fields[0].encoder == collate::enc_rawrev);
+    // texts are, whatever bytes (NUL included) the lines hold; so are those
+    // of human and version order, which end with the bytes, unless -u or
+    // -s keeps equal values equal.
+    collate::Encoder g = o.fields[0].encoder;
+    bool whole =
+        o.nkeys == 0 &&
+        (g == collate::enc_raw || g == collate::enc_rawrev ||
+         ((g == collate::enc_human || g == collate::enc_version) && !o.uniqmode && !o.stablemode));
     for (size_t i = 1; i < lines.size(); i++) {
         const collate::Line *a = lines[i - 1], *b = lines[i];
         int c = collate::keycmp(a->key, b->key);

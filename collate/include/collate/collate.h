@@ -1,6 +1,7 @@
 // collate, the line sorter: options and key fields, buffered streams, keys
 // that order lines by one unsigned byte comparison, an in-memory radix sort,
-// and runs of 100000 lines in temporary files merged ten at a time.
+// memory for lines, and runs of 100000 lines in temporary files merged ten
+// at a time. Each section below is one file of the program.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ enum : uint32_t {
     Fnumeric = 0x080,    // n
     Freverse = 0x100,    // r
     Fwhite = 0x200,      // w
+    Fhuman = 0x400,      // h: numbers with a unit suffix (K, M, G, ...)
+    Fversion = 0x800,    // V: version numbers
 };
 
 struct Field;
@@ -41,34 +44,47 @@ struct Keybuf {
 // Appends the part for the text [from, to) of one field.
 using Encoder = void (*)(Keybuf *key, const char *from, const char *to, const Field *f);
 
+// A field as addfield makes it: no positions, no flags.
 struct Field {
-    int32_t startfield; // fields passed over before the key starts; -1: none given
-    int32_t startchar;  // characters passed over after that; -1: none given
-    int32_t endfield;   // fields passed over to reach the end; -1: to the end of the line
-    int32_t endchar;
-    uint32_t flags;
-    uint8_t map[256]; // for the mapped and month encoders
-    Encoder encoder;
-    bool keepsascii; // buildmap: no character from 1 to 127 maps to 0 (is dropped)
+    int32_t startfield = -1; // fields passed over before the key starts; -1: none given
+    int32_t startchar = -1;  // characters passed over after that; -1: none given
+    int32_t endfield = -1;   // fields passed over to reach the end; -1: to the end of the line
+    int32_t endchar = -1;
+    uint32_t flags = 0;
+    uint8_t map[256] = {}; // for the mapped and month encoders
+    Encoder encoder = nullptr;
+    bool keepsascii = false; // buildmap: no character from 1 to 127 maps to 0 (is dropped)
+    bool nlblank = false;    // -z: a newline is a blank in the field's text
 };
 
-extern const char *outname; // -o
-extern const char *tmpdir;  // -T
-extern Char16 sepchar;      // -t; 0: fields are separated by runs of blanks
-extern int checkmode, uniqmode, verbose;
-extern int ninputs;
-extern int nkeys;
-extern Field fields[NFIELDS]; // entry 0 is the global field
+// The options of one run of the program, and with them the key fields; a
+// record made anew holds the state before parsing. Everything that reads
+// or sorts lines is handed it.
+struct Opts {
+    const char *outname = nullptr; // -o
+    const char *tmpdir = nullptr;  // -T
+    Char16 sepchar = 0;            // -t; 0: fields are separated by runs of blanks
+    int checkmode = 0, uniqmode = 0, verbose = 0;
+    int diagnose = 0;   // the check prints the first line out of order
+    int stablemode = 0; // -s: equal keys keep their input order
+    char eol = '\n';    // the byte that ends a line: newline, or NUL with -z
+    // Keys end with the line's input sequence number: a stable sort where
+    // lines with equal keys can differ (set by parseopts).
+    int seqkeys = 0;
+    int ninputs = 0;
+    int nkeys = 0;
+    Field fields[NFIELDS]; // entry 0 is the global field
+};
 
-// Parses the options, replacing what it consumes by null pointers; every
-// error ends the program through finish.
-void parseopts(int argc, char **argv);
-void showfields();
-void addfield();
-void parsepos(const char *text, int32_t *fieldpos, int32_t *charpos, int fieldbase, int charbase);
-void setflag(int field, int letter);
-// Puts the option state back as it is before parsing (for tests and fuzzing).
-void resetopts();
+// Parses the options into o, replacing what it consumes by null pointers;
+// every error ends the program through finish, and so do --help and
+// --version once they have answered.
+void parseopts(Opts *o, int argc, char **argv);
+void showfields(const Opts *o);
+void addfield(Opts *o);
+void parsepos(Opts *o, const char *text, int32_t *fieldpos, int32_t *charpos, int fieldbase,
+              int charbase);
+void setflag(Opts *o, int field, int letter);
 
 // ---- buffered streams (bio.cpp) ----
 
@@ -117,9 +133,28 @@ struct Line {
     char text[];
 };
 
-void encodekey(Line *line);
-// A new line holding a copy of text[0..len), its newline last, with its key.
-Line *makeline(const char *text, int len);
+enum {
+    SEQLEN = 8, // the input sequence number at the end of a stable key
+};
+
+// The sequence number n in SEQLEN bytes that compare as n does and are
+// never a newline or a NUL (seven bits in each, the top bit set).
+inline void putseq(uint8_t *p, uint64_t n) {
+    for (int i = SEQLEN - 1; i >= 0; i--, n >>= 7) p[i] = 0x80 | (n & 0x7F);
+}
+
+// Where a line and its key are made (linemem.cpp): blocks of their own, each
+// freed with freeline, or the batch's arena, which holds the lines read for
+// one in-memory sort and is released as a whole by batchreset.
+enum Mem { Mblock, Mbatch };
+
+// Builds the key of a line (made with newline) into a block.
+void encodekey(const Opts *o, Line *line);
+// A new line holding a copy of text[0..len), its end-of-line byte last,
+// with its key; with seqkeys the key ends with the SEQLEN bytes at seq (a
+// sequence number of 0 when there are none).
+Line *makeline(const Opts *o, const char *text, int len, const uint8_t *seq = nullptr,
+               Mem m = Mblock);
 // Whether the line holds its key in place of its text (see encodekey).
 inline bool keyinplace(const Line *l) {
     return (const void *)l->key == (const void *)&l->len;
@@ -142,14 +177,26 @@ inline int keycmp(const Key *a, const Key *b) {
         if (*x != *y) return *x > *y ? 1 : -1;
     return 0;
 }
-const char *locate(const char *text, int nfields, int nchars, int skipblanks, int endmode);
+// Whether -u takes two keys for equal: the sequence numbers of -s are left
+// out, so that of equal lines the first read is kept.
+inline bool samekey(const Opts *o, const Key *a, const Key *b) {
+    if (!o->seqkeys) return keycmp(a, b) == 0;
+    int n = (a->len < b->len ? a->len : b->len) - SEQLEN;
+    return __builtin_memcmp(a->bytes, b->bytes, n) == 0;
+}
+const char *locate(const Opts *o, const char *text, int nfields, int nchars, int skipblanks,
+                   int endmode);
 void enc_raw(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_rawrev(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_mapped(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_numeric(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_month(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_human(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_version(Keybuf *key, const char *from, const char *to, const Field *f);
 void buildmap(Field *f);
 void buildmonthmap(Field *f);
+// The -v listing of a field's table: sixteen rows of sixteen.
+void showmap(const Field *f);
 
 // ---- the in-memory sort (sort.cpp) ----
 
@@ -162,11 +209,83 @@ void sortlines(void **records, int count);
 void radixsort(void **records, int count, int depth);
 void insertsort(void **records, int count, int depth);
 
-// ---- reading, runs and merging (main.cpp) ----
+// ---- memory for lines (linemem.cpp) ----
 
 enum {
-    NLINES = 100000, // lines held in memory; more go to runs
-    MERGEWAY = 10,   // runs merged at a time
+    NLINES = 100000, // lines held in memory, the batch; more go to runs
+};
+
+Line *newline(int len, Mem m = Mblock); // the key left null
+Key *newkey(int len, Mem m = Mblock);
+void freekey(Key *k);   // a block
+void freeline(Line *l); // a block, with its key; null is ignored
+void batchreset();      // every line and key of the batch goes
+
+// ---- lines in streams (lineio.cpp) ----
+
+// The bytes of a line that does not fit the stream's buffer or lacks its
+// end, gathered in a buffer of their own; nextbytes' slow way.
+const char *longbytes(const Opts *o, Bstream *b, long *len);
+// The bytes of the next line, its end-of-line byte last (added, with a
+// warning, to a last line without it), valid until the stream is used
+// again; none at the end of the input or on a read error.
+inline const char *nextbytes(const Opts *o, Bstream *b, long *len) {
+    char *p = Bnextline(b, (uint8_t)o->eol);
+    *len = Blastlen(b);
+    if (p != nullptr) return p;
+    return *len == 0 ? nullptr : longbytes(o, b, len);
+}
+// The line of an input from its bytes, with its key; under -s the key ends
+// with the line's sequence number, counted over all the inputs.
+Line *inputline(const Opts *o, const char *text, long len, Mem m);
+// The next line of an input as a block, or none at the end.
+Line *nextline(const Opts *o, Bstream *b);
+// The next line of a run, which under -s brings its sequence number along.
+Line *nextrunline(const Opts *o, Bstream *b);
+// emitline's way for a line that does not fit the buffer's room, or goes
+// to a run with its sequence number.
+void emitlong(const Opts *o, Bstream *b, Line *l, bool torun);
+// Writes the line; torun: into a run, where under -s its sequence number
+// goes before it. A write that fails ends the program.
+inline void emitline(const Opts *o, Bstream *b, Line *l, bool torun = false) {
+    int len = l->len;
+    if (len > -b->outpos || (torun && o->seqkeys)) {
+        emitlong(o, b, l, torun);
+        return;
+    }
+    // It fits the buffer: what Bput would do, without the call. A key held
+    // in place has 0x00 for the line's end.
+    uint8_t *p = b->bufend + b->outpos;
+    __builtin_memcpy(p, l->text, len);
+    p[len - 1] = o->eol;
+    b->outpos += len;
+}
+// A read error on the stream ends the program, with the input's name.
+void readerror(Bstream *b, const char *name);
+// Ends the use of a write stream; a failed flush ends the program.
+void closewrite(Bstream *b);
+// The output stream and its name, for the message of a failed write.
+void setoutput(Bstream *b, const char *name);
+
+// ---- runs (runs.cpp) ----
+
+extern int nruns;
+
+// Makes the next run's file, open for writing, in o->tmpdir or "/tmp".
+int createrun(const Opts *o);
+// The name of run k; valid once a run has been made.
+const char *runname(int k);
+// The name of the run made last: the one being written.
+const char *writingrun();
+void removerun(int k);
+void removeruns();
+// The runs go at a hangup, an interrupt or a termination request.
+void onterm();
+
+// ---- merging (merge.cpp) ----
+
+enum {
+    MERGEWAY = 10, // runs merged at a time
 };
 
 struct Merge {
@@ -181,23 +300,20 @@ struct Merge {
     bool short8;
 };
 
+// Merges runs first to first + n - 1 into out, a run or the output.
+void mergegroup(const Opts *o, int first, int n, Bstream *out, bool torun);
+// Merges all runs, ten at a time, into out.
+void mergeruns(const Opts *o, Bstream *out);
+
+// ---- reading, the check, the batch and the output (main.cpp) ----
+
 extern void **lines;
 extern int nlines;
-extern int nruns;
 
 int main(int argc, char **argv);
 [[noreturn]] void finish(const char *status);
 [[noreturn]] void outofmem();
 // Tests and fuzzers set this to regain control instead of exiting; it must not return.
 extern void (*finishhook)(const char *status);
-
-// Lines and keys: newline leaves the key null, freeline frees both.
-Line *newline(int len);
-Key *newkey(int len);
-void freekey(Key *k);
-void freeline(Line *l);
-Line *nextline(Bstream *b);
-void emitline(Bstream *b, Line *l);
-const char *runname(int k);
 
 } // namespace collate
