@@ -2,7 +2,7 @@
 // process: the cases that start it in the test's own process need a process
 // each (as ctest runs them); the others start it in a forked child and read
 // what the child reports on standard error.
-#include "event.h"
+#include "evqueue.h"
 #include "evrecord.h"
 #include "win.h"
 #include "startup/startup.h"

@@ -2,7 +2,7 @@
 // main font and screen, and registers the exit flush; scrreshape re-allocates
 // screen when the window has moved or changed size; libgerror is how the
 // library reports its start-up and event failures.
-#include "event.h"
+#include "evqueue.h"
 
 namespace libg {
 

@@ -2,7 +2,7 @@
 // thread's records and reads what the program's thread gets. The event state
 // lives for the whole process and its threads never end, so every case needs
 // a process of its own, which is how ctest runs them.
-#include "event.h"
+#include "evqueue.h"
 #include "evrecord.h"
 #include "win32/store.h"
 

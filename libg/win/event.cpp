@@ -3,7 +3,7 @@
 // pipe reader (econv.cpp); timers and file descriptors get a thread each.
 // The program's thread is the only consumer, and its polls also copy
 // refreshes to the window and re-allocate screen after a reshape.
-#include "event.h"
+#include "evqueue.h"
 
 namespace libg {
 

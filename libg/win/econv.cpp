@@ -2,7 +2,7 @@
 // key, refresh, reshape) and econv, on a thread of its own, turns mouse and
 // key records into queued events and refreshes and reshapes into the state
 // the program's thread acts on at its next poll.
-#include "event.h"
+#include "evqueue.h"
 #include "evrecord.h"
 
 namespace libg {
