@@ -2,7 +2,9 @@
 // allocator itself and for the checks in its tests.
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/draw/bitmap.h"
+
+#include <cstring>
 
 namespace libg {
 

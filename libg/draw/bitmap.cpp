@@ -2,6 +2,7 @@
 // stack order, and compaction that slides live blocks down and fills arenas
 // from later ones so that emptied arenas can go.
 #include "arena.h"
+#include "libg/draw/screen.h"
 
 #include <climits>
 

@@ -1,7 +1,9 @@
 // Area operations made of transfers: a frame along a rectangle, and a
 // rectangle tiled with a texture, by doubling the tiled area with copies of
 // itself wherever the operation lets the destination be overwritten.
-#include "libg/libg.h"
+#include "libg/draw/border.h"
+#include "libg/draw/blit.h"
+#include "libg/draw/screen.h"
 
 namespace libg {
 

@@ -1,3 +1,6 @@
+#include "libg/draw/blit.h"
+#include "libg/draw/border.h"
+#include "libg/draw/screen.h"
 #include "testing/blitmodel.h"
 #include "testing/pixmodel.h"
 #include "testutil.h"

@@ -1,5 +1,5 @@
 // Points, rectangles and their print verbs.
-#include "libg/libg.h"
+#include "libg/draw/geometry.h"
 
 namespace libg {
 

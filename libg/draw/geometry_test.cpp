@@ -1,3 +1,4 @@
+#include "libg/draw/geometry.h"
 #include "testutil.h"
 
 #include <functional>

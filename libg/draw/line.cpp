@@ -5,7 +5,8 @@
 // away from the reference end. Clipping moves the ends along those same
 // pixels, so a clipped segment draws exactly what the unclipped one draws
 // inside the clip rectangle.
-#include "libg/libg.h"
+#include "libg/draw/line.h"
+#include "libg/draw/screen.h"
 
 #include <utility>
 

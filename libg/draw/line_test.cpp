@@ -1,3 +1,6 @@
+#include "libg/draw/blit.h"
+#include "libg/draw/line.h"
+#include "libg/draw/screen.h"
 #include "testing/pixmodel.h"
 #include "testutil.h"
 

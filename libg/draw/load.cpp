@@ -1,6 +1,7 @@
 // Loading raw pixel bytes, already in the bitmap's own layout, into a
 // rectangle of it: a byte copy per row with masks at the two ends.
-#include "libg/libg.h"
+#include "libg/draw/load.h"
+#include "libg/draw/screen.h"
 
 namespace libg {
 

@@ -1,3 +1,4 @@
+#include "libg/draw/load.h"
 #include "testing/pixmodel.h"
 #include "testutil.h"
 

@@ -5,7 +5,9 @@
 // line at a time with an integer remainder and moves to the next bucket.
 // Spans run from the edge where the masked winding number turns nonzero to
 // the one where it turns zero again.
-#include "libg/libg.h"
+#include "libg/draw/poly.h"
+#include "libg/draw/line.h"
+#include "libg/draw/screen.h"
 
 namespace libg {
 

@@ -1,3 +1,5 @@
+#include "libg/draw/blit.h"
+#include "libg/draw/poly.h"
 #include "testing/pixmodel.h"
 #include "testutil.h"
 

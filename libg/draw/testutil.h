@@ -1,7 +1,7 @@
 // Shared by libg's tests: seeded randomness, random pixels, comparisons.
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/draw/bitmap.h"
 
 #include <cstdint>
 #include <random>

@@ -3,6 +3,12 @@
 // screen when the window has moved or changed size; libgerror is how the
 // library reports its start-up and event failures.
 #include "evqueue.h"
+#include "libg/draw/blit.h"
+#include "libg/draw/screen.h"
+#include "libg/win/font.h"
+#include "libg/win/start.h"
+#include "libg/win/update.h"
+#include "libg/win/window.h"
 
 namespace libg {
 

@@ -4,6 +4,10 @@
 // what the child reports on standard error.
 #include "evqueue.h"
 #include "evrecord.h"
+#include "libg/draw/blit.h"
+#include "libg/draw/screen.h"
+#include "libg/win/font.h"
+#include "libg/win/start.h"
 #include "win.h"
 #include "startup/startup.h"
 #include "testing/run.h"

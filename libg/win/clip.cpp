@@ -1,5 +1,6 @@
 // Text to and from the system clipboard, opened for the hidden window. The
 // 8-bit form written is the UTF-8 text itself.
+#include "libg/win/clip.h"
 #include "startup/utf.h"
 #include "startup/wrap.h"
 #include "win.h"

@@ -1,6 +1,7 @@
 // The program's own mouse cursor, a 16 by 16 picture in two colours: the
 // request side (wincursor) and its making into a system cursor (mkcursor),
 // which only the window thread does, as it owns every cursor it installs.
+#include "libg/win/cursor.h"
 #include "startup/wrap.h"
 #include "win.h"
 

@@ -1,5 +1,10 @@
 // Diagnostics of the screen path: palette entries the display did not take,
 // the speed of the copy into the window, and a stipple shown for a moment.
+#include "libg/draw/blit.h"
+#include "libg/draw/border.h"
+#include "libg/draw/load.h"
+#include "libg/draw/screen.h"
+#include "libg/win/diag.h"
 #include "win.h"
 
 namespace libg {

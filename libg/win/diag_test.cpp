@@ -1,5 +1,7 @@
 // The screen diagnostics on the headless desktop, with a real window thread
 // and screen at the window's rectangle.
+#include "libg/draw/screen.h"
+#include "libg/win/diag.h"
 #include "win.h"
 #include "win32/headless.h"
 #include "win32/store.h"

@@ -1,6 +1,7 @@
 // The window thread on a real display: an X server of the test's own, the
 // display desktop, and X tools playing the user and the other programs.
 #include "evrecord.h"
+#include "libg/win/clip.h"
 #include "testing/xvfb.h"
 #include "win.h"
 #include "win32/store.h"

@@ -4,6 +4,7 @@
 // the program's thread acts on at its next poll.
 #include "evqueue.h"
 #include "evrecord.h"
+#include "libg/draw/screen.h"
 
 namespace libg {
 

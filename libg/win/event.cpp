@@ -4,6 +4,9 @@
 // The program's thread is the only consumer, and its polls also copy
 // refreshes to the window and re-allocate screen after a reshape.
 #include "evqueue.h"
+#include "libg/draw/screen.h"
+#include "libg/win/start.h"
+#include "libg/win/update.h"
 
 namespace libg {
 

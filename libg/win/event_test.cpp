@@ -4,6 +4,10 @@
 // a process of its own, which is how ctest runs them.
 #include "evqueue.h"
 #include "evrecord.h"
+#include "libg/draw/screen.h"
+#include "libg/win/start.h"
+#include "libg/win/update.h"
+#include "libg/win/window.h"
 #include "win32/store.h"
 
 #include <gtest/gtest.h>

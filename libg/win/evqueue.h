@@ -3,7 +3,8 @@
 // thread, and the producers' thread bodies. For the event code and its tests.
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/win/event.h"
+#include "vyr/vyr.h"
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 // writer and the reader alike.
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/draw/geometry.h"
 
 #include <cstdint>
 

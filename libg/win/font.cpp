@@ -3,7 +3,8 @@
 // read whole and parsed into a Font. Nothing draws text yet, so the Font is
 // kept, not used. The default, share/font/tarn.8.font, gives height 13 and
 // ascent 10 and names one file per script or symbol block.
-#include "libg/libg.h"
+#include "libg/win/font.h"
+#include "vyr/vyr.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,5 @@
-#include "libg/libg.h"
+#include "libg/win/font.h"
+#include "vyr/vyr.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>

@@ -1,21 +1,13 @@
-// The path from screen to the window: the changed rectangle and when to
-// stop merging into it, the translation of 2-bit pixels into 8-bit palette
-// indices in bands, the palette and DIB header every copy uses, and the table
-// of windows.
-#include "libg/libg.h"
-
-#include <climits>
+// The path from screen to the window: the translation of 2-bit pixels into
+// 8-bit palette indices in bands, the palette and DIB header every copy
+// uses, and the sending of screen's changed rectangle.
+#include "libg/draw/screen.h"
+#include "libg/win/update.h"
+#include "libg/win/window.h"
 
 namespace libg {
 
-Bitmap screen;
 int32_t scrwin;
-vyr::QLock scrlock;
-int32_t dirtyimmediate;
-int32_t dirtyalways;
-Win **wintab;
-int32_t nwintab;
-vyr::QLock winlock;
 uint8_t colortable[256][3];
 uint8_t scrxlate[256][4];
 HPALETTE palette;
@@ -24,7 +16,6 @@ BITMAPINFO *dibheader;
 namespace {
 
 enum {
-    SMALLUNION = 1024, // changes whose union is no larger always merge
     NCOLOR = 256,
     DIBHDRBYTES = 40,
     DIBBYTES = 1064, // the header and a colour table sized for 256 entries
@@ -35,10 +26,6 @@ enum {
 const uint8_t grey[4] = {0, 85, 170, 255};
 
 alignas(8) uint8_t dibblock[DIBBYTES];
-
-int64_t area(Rect r) {
-    return (int64_t)(r.max.y - r.min.y) * (r.max.x - r.min.x);
-}
 
 bool empty(Rect r) {
     return !(r.min.x < r.max.x);
@@ -69,57 +56,13 @@ void scrcopy(Bitmap *b, Rect r) {
     }
 }
 
+// bdirty's changed rectangles go through scrcopy in every program that has
+// this file: every program that can make a window, as the window thread
+// makes its palette and header here.
+const bool sending = (
+    scrsend = [](Rect r) { scrcopy(&screen, r); }, true);
+
 } // namespace
-
-Scrhold::Scrhold(const Bitmap *b) : took(b == &screen && !vyr::holdqlock(&scrlock)) {
-    if (took) vyr::qlock(&scrlock);
-}
-
-Scrhold::~Scrhold() {
-    if (took) vyr::qunlock(&scrlock);
-}
-
-void scrlockdrop() {
-    if (vyr::holdqlock(&scrlock)) vyr::qunlock(&scrlock);
-}
-
-void bdirty(Bitmap *b, Rect r) {
-    if (b != &screen) return;
-    Scrhold hold;
-    if (!rectclip(&r, screen.r)) return;
-    Rect &d = screen.dirtyr;
-    if (dirtyimmediate) {
-        if (!empty(d)) scrcopy(&screen, d);
-        screen.dirtywaste = 0;
-        d = r;
-        return;
-    }
-    if (empty(d)) {
-        screen.dirtywaste = 0;
-        d = r;
-        return;
-    }
-    Rect u = d;
-    if (r.min.x < u.min.x) u.min.x = r.min.x;
-    if (r.min.y < u.min.y) u.min.y = r.min.y;
-    if (r.max.x > u.max.x) u.max.x = r.max.x;
-    if (r.max.y > u.max.y) u.max.y = r.max.y;
-    if (dirtyalways) {
-        d = u;
-        return;
-    }
-    int64_t waste = screen.dirtywaste + area(u) - area(d) - area(r);
-    if (waste < 0) waste = 0;
-    screen.dirtywaste = waste > INT32_MAX ? INT32_MAX : (int32_t)waste;
-    if (area(u) <= SMALLUNION || 2 * waste < area(u) || rectoverlap(d, r)) {
-        d = u;
-        return;
-    }
-    // The union would copy too much that did not change: send the old one.
-    scrcopy(&screen, d);
-    screen.dirtywaste = 0;
-    d = r;
-}
 
 void scrflush() {
     Scrhold hold;
@@ -216,20 +159,6 @@ void dibinit() {
     uint16_t *index = (uint16_t *)(dibblock + DIBHDRBYTES);
     for (int i = 0; i < NCOLOR; i++) index[i] = i;
     dibheader = bi;
-}
-
-Win *winbyid(int id) {
-    vyr::VY_assert(vyr::holdqlock(&winlock), "win", __LINE__);
-    for (int32_t i = 0; i < nwintab; i++)
-        if (wintab[i]->id == id) return wintab[i];
-    return nullptr;
-}
-
-Win *winbyhwnd(HWND hwnd) {
-    vyr::VY_assert(vyr::holdqlock(&winlock), "win", __LINE__);
-    for (int32_t i = 0; i < nwintab; i++)
-        if (wintab[i]->hwnd == hwnd) return wintab[i];
-    return nullptr;
 }
 
 } // namespace libg

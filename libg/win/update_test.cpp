@@ -1,3 +1,6 @@
+#include "libg/draw/screen.h"
+#include "libg/win/update.h"
+#include "libg/win/window.h"
 #include "testing/pixmodel.h"
 #include "testutil.h"
 #include "win32/store.h"
@@ -91,68 +94,6 @@ TEST_F(Screen, PaletteAndTranslationTables) {
     for (int i = 0; i < 256; i++) ASSERT_EQ(index[i], i);
     EXPECT_EXIT(colorindex(1, 2, 3), testing::ExitedWithCode(2),
                 "binit: could not find color \\[1, 2, 3\\]");
-}
-
-TEST_F(Screen, DirtyMergeRules) {
-    struct Case {
-        const char *what;
-        std::vector<Rect> changes;
-        const char *dirtyr;
-        int waste;
-        Rect copied; // what reached the window meanwhile
-    };
-    const Case cases[] = {
-        {"first change", {rectmake(10, 10, 20, 20)}, "[10 10] [20 20]", 0, Rect{}},
-        {"clipped to screen", {rectmake(-5, 190, 20, 300)}, "[0 190] [20 200]", 0, Rect{}},
-        {"wholly outside", {rectmake(300, 0, 310, 10)}, "[0 0] [0 0]", 0, Rect{}},
-        {"far apart: the first goes at once",
-         {rectmake(0, 0, 10, 10), rectmake(200, 150, 210, 160)},
-         "[200 150] [210 160]",
-         0,
-         rectmake(0, 0, 10, 10)},
-        {"union of 1024 merges",
-         {rectmake(0, 0, 4, 4), rectmake(28, 28, 32, 32)},
-         "[0 0] [32 32]",
-         992,
-         Rect{}},
-        {"union of 1025 does not",
-         {rectmake(0, 0, 5, 5), rectmake(36, 20, 41, 25)},
-         "[36 20] [41 25]",
-         0,
-         rectmake(0, 0, 5, 5)},
-        {"overlapping changes merge, however wasteful",
-         {rectmake(0, 0, 100, 100), rectmake(99, 0, 250, 2)},
-         "[0 0] [250 100]",
-         14698,
-         Rect{}},
-        {"waste under half merges, and adds up",
-         {rectmake(0, 0, 100, 10), rectmake(0, 20, 100, 30), rectmake(0, 40, 100, 50)},
-         "[0 0] [100 50]",
-         2000,
-         Rect{}},
-        {"waste of half the union stops merging",
-         {rectmake(0, 0, 100, 10), rectmake(0, 20, 100, 30), rectmake(0, 60, 100, 70)},
-         "[0 60] [100 70]",
-         0,
-         rectmake(0, 0, 100, 30)},
-    };
-    Bitmap *other = balloc(rectmake(0, 0, 250, 200), 1);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        show(rectmake(0, 0, 250, 200));
-        Rng rng(1);
-        libgtest::scramble(&screen, rng);
-        for (Rect r : c.changes) {
-            bdirty(&screen, r);
-            bdirty(other, rectmake(0, 0, 250, 200)); // only screen counts
-        }
-        EXPECT_EQ(str(screen.dirtyr), c.dirtyr);
-        EXPECT_EQ(screen.dirtywaste, c.waste);
-        expectshown(c.copied);
-        TearDown();
-    }
-    bfree(other);
-    show(rectmake(0, 0, 250, 200));
 }
 
 TEST_F(Screen, SwitchesAndFlush) {

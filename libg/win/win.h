@@ -2,7 +2,9 @@
 // run on it, shared by its files (win, winproc, cursor, clip, diag) and tests.
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/win/cursor.h"
+#include "libg/win/update.h"
+#include "libg/win/window.h"
 #include "win32/user.h"
 
 namespace libg {

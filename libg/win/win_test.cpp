@@ -2,6 +2,7 @@
 // winproc, driven as a user would drive the window, checked by the records
 // that come out of the event pipe.
 #include "evrecord.h"
+#include "libg/win/clip.h"
 #include "startup/wrap.h"
 #include "win.h"
 #include "win32/headless.h"

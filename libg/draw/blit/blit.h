@@ -4,7 +4,8 @@
 // of machine code generated for the call, or the byte-wise C++ path).
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/draw/blit.h"
+#include "libg/draw/screen.h"
 
 namespace libg {
 
