@@ -5,6 +5,7 @@
 // mapped onto a known one first.
 #include "evqueue.h"
 #include "evrecord.h"
+#include "libg/draw/screen.h"
 
 #include <cstdlib>
 #include <vector>
