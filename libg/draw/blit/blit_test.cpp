@@ -1,4 +1,5 @@
 #include "blit.h"
+#include "libg/draw/screen.h"
 #include "testing/blitmodel.h"
 #include "testing/pixmodel.h"
 #include "testutil.h"
@@ -70,6 +71,12 @@ const char *pathname(int path) {
     return path == GEN16 ? "gen16" : path == GEN32 ? "gen32" : "cpp";
 }
 
+// The case the planner chooses for a transfer, for messages.
+std::string casename(Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
+    Blitplan pl;
+    return blitplan(&pl, dst, p, src, sr, op) ? blitcases[pl.kase].name : "nothing to draw";
+}
+
 // Every test runs with each.
 class Blit : public testing::TestWithParam<int> {
   protected:
@@ -92,10 +99,10 @@ class Blit : public testing::TestWithParam<int> {
         modelblit(want, p, same ? want : src, sr, op);
         bblit(dst, p, src, sr, op);
         ASSERT_EQ(data(dst), data(want))
-            << "op " << op << " depths " << src->ldepth << "->" << dst->ldepth << " p " << p.x
-            << "," << p.y << " sr " << str(sr) << " src r " << str(src->r) << " clip "
-            << str(src->clipr) << " dst r " << str(dst->r) << " clip " << str(dst->clipr)
-            << (same ? " same bitmap" : "");
+            << "case " << casename(dst, p, src, sr, op) << " op " << op << " depths " << src->ldepth
+            << "->" << dst->ldepth << " p " << p.x << "," << p.y << " sr " << str(sr) << " src r "
+            << str(src->r) << " clip " << str(src->clipr) << " dst r " << str(dst->r) << " clip "
+            << str(dst->clipr) << (same ? " same bitmap" : "");
         if (!same && srcdata) {
             ASSERT_EQ(data(src), before) << "the source changed";
         }

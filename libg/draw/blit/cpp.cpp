@@ -1,7 +1,8 @@
 // The byte-wise C++ path of the transfer, for where no routine can be run.
-// It follows the same cases and the same plan as the generated routines;
-// each case is a function specialised on the raster operation (and on the
-// conversion's level), so that only counts, shifts and masks stay variables.
+// It follows the same cases and the same plan as the generated routines:
+// each case walks its rows in a function specialised on the raster
+// operation (and on the conversion's level), so that only counts, shifts
+// and masks stay variables.
 #include "blit.h"
 
 namespace libg {
@@ -45,6 +46,10 @@ template <int OP> inline void nextrow(const Blitplan &b, uint8_t *&d, const uint
     d += b.drow;
     if constexpr (reads<OP>) s += b.srow;
 }
+
+// ---- the walk of each case ----
+
+namespace walk {
 
 template <int OP> void fwd(const Blitplan &b) {
     uint8_t *d = b.dst;
@@ -212,7 +217,7 @@ inline void convrun(const Convbyte *cb, int n, const uint8_t *tab, uint32_t idxm
     for (int i = 0; i < n; i++) convbyte<OP>(cb[i], tab, idxmask, s, buf, d++);
 }
 
-template <int OP, int E> void expand(const Blitplan &b) {
+template <int OP, int E> void expandby(const Blitplan &b) {
     constexpr int per = 1 << E;
     const Convrow &cr = b.conv;
     int shift[per] = {};
@@ -237,7 +242,7 @@ template <int OP, int E> void expand(const Blitplan &b) {
     }
 }
 
-template <int OP, int RR> void reduce(const Blitplan &b) {
+template <int OP, int RR> void reduceby(const Blitplan &b) {
     constexpr int groups = 1 << RR;
     const Convrow &cr = b.conv;
     int shift = cr.nloop > 0 ? cr.body[0].g[0].shift : 0;
@@ -274,44 +279,51 @@ template <int OP, int RR> void reduce(const Blitplan &b) {
     }
 }
 
-using Casefn = void (*)(const Blitplan &);
-
-struct Casetab {
-    Casefn fn[NCASE][4][16]; // case, conversion level (cases 10 and 11), operation
-};
-
-template <int OP> constexpr void fill(Casetab &t) {
-    for (int e = 0; e < 4; e++) {
-        t.fn[CASEFWD][e][OP] = fwd<OP>;
-        t.fn[CASEFWDR][e][OP] = fwdright<OP>;
-        t.fn[CASEFWDL][e][OP] = fwdleft<OP>;
-        t.fn[CASEBACK][e][OP] = back<OP>;
-        t.fn[CASEBACKL][e][OP] = backleft<OP>;
-        t.fn[CASEBACKR][e][OP] = backright<OP>;
-        t.fn[CASENARROW][e][OP] = narrow<OP>;
-        t.fn[CASENARROWR][e][OP] = narrowright<OP>;
-        t.fn[CASENARROWL][e][OP] = narrowleft<OP>;
+template <int OP> void expand(const Blitplan &b) {
+    switch (b.level) {
+    case 1: expandby<OP, 1>(b); break;
+    case 2: expandby<OP, 2>(b); break;
+    case 3: expandby<OP, 3>(b); break;
     }
-    t.fn[CASEEXPAND][1][OP] = expand<OP, 1>;
-    t.fn[CASEEXPAND][2][OP] = expand<OP, 2>;
-    t.fn[CASEEXPAND][3][OP] = expand<OP, 3>;
-    t.fn[CASEREDUCE][1][OP] = reduce<OP, 1>;
-    t.fn[CASEREDUCE][2][OP] = reduce<OP, 2>;
-    t.fn[CASEREDUCE][3][OP] = reduce<OP, 3>;
 }
 
-template <int... OP> constexpr Casetab maketab(std::integer_sequence<int, OP...>) {
-    Casetab t{};
-    (fill<OP>(t), ...);
-    return t;
+template <int OP> void reduce(const Blitplan &b) {
+    switch (b.level) {
+    case 1: reduceby<OP, 1>(b); break;
+    case 2: reduceby<OP, 2>(b); break;
+    case 3: reduceby<OP, 3>(b); break;
+    }
 }
 
-constexpr Casetab casetab = maketab(std::make_integer_sequence<int, 16>{});
+} // namespace walk
 
 } // namespace
 
+// The sixteen forms of a walk, by raster operation.
+#define OPS(walk)                                                                                  \
+    {                                                                                              \
+        walk<0>, walk<1>, walk<2>, walk<3>, walk<4>, walk<5>, walk<6>, walk<7>, walk<8>, walk<9>,  \
+            walk<10>, walk<11>, walk<12>, walk<13>, walk<14>, walk<15>                             \
+    }
+
+namespace cpp {
+const Cppfn fwd[16] = OPS(walk::fwd);
+const Cppfn fwdright[16] = OPS(walk::fwdright);
+const Cppfn fwdleft[16] = OPS(walk::fwdleft);
+const Cppfn back[16] = OPS(walk::back);
+const Cppfn backleft[16] = OPS(walk::backleft);
+const Cppfn backright[16] = OPS(walk::backright);
+const Cppfn narrow[16] = OPS(walk::narrow);
+const Cppfn narrowright[16] = OPS(walk::narrowright);
+const Cppfn narrowleft[16] = OPS(walk::narrowleft);
+const Cppfn expand[16] = OPS(walk::expand);
+const Cppfn reduce[16] = OPS(walk::reduce);
+} // namespace cpp
+
+#undef OPS
+
 void blitcpp(const Blitplan &pl) {
-    casetab.fn[pl.kase][pl.level][pl.op](pl);
+    blitcases[pl.kase].cpp[pl.op](pl);
 }
 
 } // namespace libg

@@ -1,19 +1,14 @@
-// The bit-block transfer: clipping, the byte addresses and edge masks of the
-// first row, the choice of case, and the running of the call's routine.
-// Every decision is taken here, once per call; the routine (or the C++
-// path) only does the bytes.
-#include "blit.h"
+// The planner of the transfer: clipping, the byte addresses and edge masks
+// of the first row, and the choice of case. Every decision is taken here,
+// once per call; the routine (or the C++ path) only does the bytes.
+#include "cases.h"
+#include "libg/draw/screen.h"
+#include "plan.h"
+#include "tab.h"
 
 namespace libg {
 
-int blitpath = PATHGEN;
-int blitwide = WIDE16;
-void (*blitrunner)(void *start, int len);
-
 namespace {
-
-// A routine holds row strides as 32-bit immediates.
-const int64_t MAXSTRIDE = 0x7FFFFF00;
 
 // Source bytes ready in the bit buffer after the byte that ends at source
 // bit need (counted from the row's first source byte), never more than the
@@ -113,20 +108,16 @@ void planreduce(Convrow &cr, int r, int c, int s, int64_t ws, int64_t nd, int64_
     cr.trail[0] = redbyte(nd - 1, c, r, s, ws, ns, mr);
 }
 
-// c < 0 adds 1 to the base case, c > 0 adds 2; k is the shift.
-int shifted(int base, int c, int *k) {
-    *k = c < 0 ? -c : c;
-    return base + (c < 0 ? 1 : c > 0 ? 2 : 0);
-}
+// What clipping leaves of a call, in 64 bits so that no coordinate can wrap.
+struct Clipped {
+    int64_t px, py; // the corner in the destination
+    int64_t sx, sy; // and in the source
+    int64_t w, h;
+};
 
-} // namespace
-
-int blitplan(Blitplan *pl, Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
-    op &= 15;
-    if (dst->ldepth < 0 || dst->ldepth > 3 || src->ldepth < 0 || src->ldepth > 3) return 0;
-
-    // Clipping against both clip rectangles, in 64 bits so that no
-    // coordinate can wrap.
+// Against both clip rectangles (the bitmaps' own rectangles are not
+// consulted): false when nothing is left.
+bool clip(Clipped &c, const Bitmap *dst, Point p, const Bitmap *src, Rect sr) {
     int64_t px = p.x, py = p.y;
     int64_t sx0 = sr.min.x, sy0 = sr.min.y, sx1 = sr.max.x, sy1 = sr.max.y;
     int64_t w = sx1 - sx0, h = sy1 - sy0;
@@ -163,18 +154,26 @@ int blitplan(Blitplan *pl, Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
         h -= sy1 - sc.max.y;
         sy1 = sc.max.y;
     }
-    if (w <= 0 || h <= 0) return 0;
+    c = Clipped{px, py, sx0, sy0, w, h};
+    return w > 0 && h > 0;
+}
 
-    bdirty(dst, rectmake((int32_t)px, (int32_t)py, (int32_t)(px + w), (int32_t)(py + h)));
+// The first row in bits: where it starts inside the first destination and
+// source bytes, and its width in destination bits.
+struct Rowbits {
+    int R, s;
+    int64_t W;
+};
 
-    const Rop &rop = roptab[op];
+// The plan's addresses, strides and edge masks, for the first row; no case
+// chosen yet.
+Rowbits address(Blitplan *pl, const Bitmap *dst, const Bitmap *src, const Clipped &c, int op) {
     int dl = dst->ldepth, sl = src->ldepth;
-    int64_t X = px << dl, W = w << dl, Xs = sx0 << sl;
-    int64_t drowbytes = 4 * (int64_t)dst->rowwords, srowbytes = 4 * (int64_t)src->rowwords;
+    int64_t X = c.px << dl, W = c.w << dl, Xs = c.sx << sl;
     uint8_t *dstart =
-        (uint8_t *)dst->base + 4 * ((int64_t)dst->zero + py * dst->rowwords) + (X >> 3);
+        (uint8_t *)dst->base + 4 * ((int64_t)dst->zero + c.py * dst->rowwords) + (X >> 3);
     const uint8_t *sstart =
-        (const uint8_t *)src->base + 4 * ((int64_t)src->zero + sy0 * src->rowwords) + (Xs >> 3);
+        (const uint8_t *)src->base + 4 * ((int64_t)src->zero + c.sy * src->rowwords) + (Xs >> 3);
     int R = (int)(X & 7), s = (int)(Xs & 7);
     int mrbits = (int)((R + W) & 7);
     uint8_t ml = (uint8_t)(255 >> R);
@@ -183,10 +182,10 @@ int blitplan(Blitplan *pl, Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
 
     pl->op = op;
     pl->dst = dstart;
-    pl->src = rop.reads ? sstart : nullptr;
-    pl->h = (int32_t)h;
-    pl->drow = drowbytes;
-    pl->srow = srowbytes;
+    pl->src = roptab[op].reads ? sstart : nullptr;
+    pl->h = (int32_t)c.h;
+    pl->drow = 4 * (int64_t)dst->rowwords;
+    pl->srow = 4 * (int64_t)src->rowwords;
     pl->ml = ml;
     pl->mr = mr;
     pl->n = 0;
@@ -195,84 +194,91 @@ int blitplan(Blitplan *pl, Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
     pl->lastread = 0;
     pl->tab = nullptr;
     pl->level = 0;
+    return Rowbits{R, s, W};
+}
+
+// The case for a source offset c against the destination's: same when they
+// agree, neg (shift k = -c) when it is smaller, pos (k = c) when larger.
+int pick(int c, int same, int neg, int pos, int *k) {
+    *k = c < 0 ? -c : c;
+    return c < 0 ? neg : c > 0 ? pos : same;
+}
+
+// The case, and what it needs of the plan: false when no case draws it.
+bool choose(Blitplan *pl, const Bitmap *dst, const Bitmap *src, const Clipped &c, Rowbits rb) {
+    const Rop &rop = roptab[pl->op];
+    int dl = dst->ldepth, sl = src->ldepth;
+    int R = rb.R, s = rb.s;
+    int64_t W = rb.W, h = c.h;
+    int64_t drowbytes = pl->drow, srowbytes = pl->srow;
+    int mrbits = (int)((R + W) & 7);
 
     if (rop.reads && dl != sl) {
         int e = dl - sl;
         pl->level = (uint8_t)(e > 0 ? e : -e);
         int64_t nd = ((R + W - 1) >> 3) + 1;
-        int64_t ws = w << sl;
+        int64_t ws = c.w << sl;
         int64_t ns = ((s + ws - 1) >> 3) + 1;
         if (e > 0) {
             pl->kase = CASEEXPAND;
             pl->tab = exptab[sl][dl];
             pl->idxmask = (uint8_t)((1 << (8 >> e)) - 1);
-            planexpand(pl->conv, e, s - (R >> e), nd, ns, ml, mr);
+            planexpand(pl->conv, e, s - (R >> e), nd, ns, pl->ml, pl->mr);
         } else {
             pl->kase = CASEREDUCE;
             pl->tab = redtab[sl][dl];
-            planreduce(pl->conv, -e, s - (R << -e), s, ws, nd, ns, ml, mr);
+            planreduce(pl->conv, -e, s - (R << -e), s, ws, nd, ns, pl->ml, pl->mr);
         }
         return pl->tab != nullptr;
     }
 
-    bool backward = dst == src && rop.reads && (dstart > sstart || (dstart == sstart && s <= R));
+    bool backward =
+        dst == src && rop.reads && (pl->dst > pl->src || (pl->dst == pl->src && s <= R));
     if (R + W <= 8) {
-        pl->kase = rop.reads ? shifted(CASENARROW, s - R, &pl->k) : CASENARROW;
-        pl->lastread = pl->kase == CASENARROWL && s + W > 8;
+        pl->kase = rop.reads ? pick(s - R, CASENARROW, CASENARROWRIGHT, CASENARROWLEFT, &pl->k)
+                             : CASENARROW;
+        pl->lastread = pl->kase == CASENARROWLEFT && s + W > 8;
         if (backward) {
             pl->dst += (h - 1) * drowbytes;
             pl->src += (h - 1) * srowbytes;
             pl->drow = -drowbytes;
             pl->srow = -srowbytes;
         }
-        return 1;
+        return true;
     }
     if (!backward) {
-        pl->kase = rop.reads ? shifted(CASEFWD, s - R, &pl->k) : CASEFWD;
+        pl->kase = rop.reads ? pick(s - R, CASEFWD, CASEFWDRIGHT, CASEFWDLEFT, &pl->k) : CASEFWD;
         pl->n = (int32_t)((R + W - 8) >> 3);
         pl->lastedge = mrbits != 0;
-        if (pl->kase == CASEFWDR) pl->lastread = mrbits > pl->k;
-        if (pl->kase == CASEFWDL) pl->lastread = mrbits > 8 - pl->k;
-        return 1;
+        if (pl->kase == CASEFWDRIGHT) pl->lastread = mrbits > pl->k;
+        if (pl->kase == CASEFWDLEFT) pl->lastread = mrbits > 8 - pl->k;
+        return true;
     }
     // From the right end of the last row, upwards.
-    int rr = (int)(-(R + W) & 7), sr2 = (int)(-(s + W) & 7);
+    int rr = (int)(-(R + W) & 7), sr = (int)(-(s + W) & 7);
     pl->dst += (h - 1) * drowbytes + ((R + W - 1) >> 3) + 1;
     pl->src += (h - 1) * srowbytes + ((s + W - 1) >> 3) + 1;
     pl->drow = -drowbytes;
     pl->srow = -srowbytes;
-    pl->kase = shifted(CASEBACK, sr2 - rr, &pl->k);
+    pl->kase = pick(sr - rr, CASEBACK, CASEBACKLEFT, CASEBACKRIGHT, &pl->k);
     pl->n = (int32_t)((rr + W - 8) >> 3);
     pl->lastedge = R != 0;
-    if (pl->kase == CASEBACKL) pl->lastread = 8 - R > pl->k;
-    if (pl->kase == CASEBACKR) pl->lastread = R < pl->k;
-    return 1;
+    if (pl->kase == CASEBACKLEFT) pl->lastread = 8 - R > pl->k;
+    if (pl->kase == CASEBACKRIGHT) pl->lastread = R < pl->k;
+    return true;
 }
 
-void bblit(Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
-    Scrhold hold(dst);
-    if (blitrunner == nullptr) bblitinit();
-    Blitplan pl;
-    if (!blitplan(&pl, dst, p, src, sr, op)) return;
-    bool fits =
-        pl.drow < MAXSTRIDE && -pl.drow < MAXSTRIDE && pl.srow < MAXSTRIDE && -pl.srow < MAXSTRIDE;
-    if (blitpath != PATHGEN || ring.kind == RINGNONE || !fits) {
-        blitcpp(pl);
-        return;
-    }
-    uint8_t *code = ringreserve();
-    int len = blitgen(pl, code);
-#ifndef NDEBUG
-    vyr::VY_assert(len + CODESLOP <= RESERVEBYTES, "blit", __LINE__);
-#endif
-    blitrunner(ring.rx + (code - ring.rw), len);
-}
+} // namespace
 
-void bblitinit() {
-    if (ring.kind == RINGNONE && !ringmap(RINGWX)) ringmap(RINGRWX);
-    blitpath = ring.kind == RINGNONE ? PATHCPP : PATHGEN;
-    blitwide = widest();
-    blitrunner = bblitrun;
+int blitplan(Blitplan *pl, Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
+    op &= 15;
+    if (dst->ldepth < 0 || dst->ldepth > 3 || src->ldepth < 0 || src->ldepth > 3) return 0;
+    Clipped c;
+    if (!clip(c, dst, p, src, sr)) return 0;
+    bdirty(dst,
+           rectmake((int32_t)c.px, (int32_t)c.py, (int32_t)(c.px + c.w), (int32_t)(c.py + c.h)));
+    Rowbits rb = address(pl, dst, src, c, op);
+    return choose(pl, dst, src, c, rb);
 }
 
 } // namespace libg
