@@ -3,7 +3,8 @@
 // system allows it, one mapping that is both where it does not, none (and
 // the C++ path) where it refuses executable memory or the machine is not
 // the one the routines are written for.
-#include "blit.h"
+#include "libg/draw/blit.h"
+#include "ring.h"
 
 #include <pthread.h>
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
 // The tables of the transfer: the sixteen raster operations with the
 // instruction sequences the generated routines splice in, and the depth
 // conversion tables, all made at compile time.
-#include "blit.h"
+#include "tab.h"
 
 #include <array>
 
