@@ -3,8 +3,9 @@
 // waits at the front for the rest, queues and the refresh state stay
 // consistent. Unknown kinds end the program by design, so every kind byte is
 // mapped onto a known one first.
-#include "event.h"
+#include "evqueue.h"
 #include "evrecord.h"
+#include "libg/draw/screen.h"
 
 #include <cstdlib>
 #include <vector>

@@ -3,7 +3,7 @@
 // converted and combined on its own, straight from the definitions.
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/draw/bitmap.h"
 
 namespace vytest {
 

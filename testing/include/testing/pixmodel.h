@@ -3,7 +3,7 @@
 // segments and polygon fills computed pixel by pixel from their definitions.
 #pragma once
 
-#include "libg/libg.h"
+#include "libg/draw/bitmap.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,34 @@
+// The screen's copy to the window: the changed rectangle sent, 2-bit pixels
+// translated into 8-bit palette indices in bands, and the palette and bitmap
+// header every copy uses.
+#pragma once
+
+#include "libg/draw/bitmap.h"
+#include "win32/gdi.h"
+
+#include <cstdint>
+
+namespace libg {
+
+enum {
+    BANDBYTES = 120000, // most bytes of 8-bit pixels in one copy to the window
+};
+
+extern int32_t scrwin; // the main window, where screen is copied
+extern uint8_t colortable[256][3];
+extern uint8_t scrxlate[256][4];
+// Made on the window thread before any window exists.
+extern HPALETTE palette;
+extern BITMAPINFO *dibheader;
+
+void scrflush();
+void scrupdate(Bitmap *b, Rect r);
+void scrxlaterow(uint8_t *out, const uint8_t *src, int n);
+// 1, or 0 when the window is unknown.
+int vy_winload(int id, Rect r, const uint8_t *data, Point origin, int bpl);
+int colorindex(int red, int green, int blue);
+void scrxlateinit();
+HPALETTE mkpalette(uint8_t ct[256][3]);
+void dibinit();
+
+} // namespace libg

@@ -1,0 +1,25 @@
+// The table of windows, which the window thread fills and every copy to a
+// window consults, with the lock over it.
+#include "libg/win/window.h"
+
+namespace libg {
+
+Win **wintab;
+int32_t nwintab;
+vyr::QLock winlock;
+
+Win *winbyid(int id) {
+    vyr::VY_assert(vyr::holdqlock(&winlock), "win", __LINE__);
+    for (int32_t i = 0; i < nwintab; i++)
+        if (wintab[i]->id == id) return wintab[i];
+    return nullptr;
+}
+
+Win *winbyhwnd(HWND hwnd) {
+    vyr::VY_assert(vyr::holdqlock(&winlock), "win", __LINE__);
+    for (int32_t i = 0; i < nwintab; i++)
+        if (wintab[i]->hwnd == hwnd) return wintab[i];
+    return nullptr;
+}
+
+} // namespace libg
