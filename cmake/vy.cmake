@@ -1,11 +1,19 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# vy_program(name SOURCES ... [LIBS ...] [WINDOWED] [TESTONLY])
+# vy_program(name SOURCES ... [LIBS ...] [WINDOWED] [TESTONLY] [AS file] [LINKS link ...])
 # A program: the Windows-style process entry, the start-up glue, the runtime.
 # Console programs link statically; windowed ones cannot (SDL2). Deliverables
 # go to bin/ and are installed; TESTONLY helper programs go to testbin/.
+#
+# AS names the program's file when it is a name CMake keeps for itself
+# ("test", "install"): the Ninja generator makes an alias of every output's
+# file name, which would clash with CMake's own targets of that name, so such
+# a program is linked under its target name in its folder's build directory,
+# copied to bin/AS, and installed from there under AS, stripped by
+# `cmake --install --strip` as install(TARGETS) strips the others.
+# LINKS are symbolic links to the program beside it, in bin/ and installed.
 function(vy_program name)
-    cmake_parse_arguments(P "WINDOWED;TESTONLY" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(P "WINDOWED;TESTONLY" "AS" "SOURCES;LIBS;LINKS" ${ARGN})
     add_executable(${name} ${P_SOURCES} $<TARGET_OBJECTS:win32_entry>)
     target_link_libraries(${name} PRIVATE ${P_LIBS} startup win32_console vyr)
     if(VYR_STATIC AND NOT P_WINDOWED)
@@ -13,10 +21,35 @@ function(vy_program name)
     endif()
     if(P_TESTONLY)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VY_TESTBINDIR})
-    else()
+        return()
+    endif()
+    if(NOT P_AS)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VY_BINDIR})
         install(TARGETS ${name} RUNTIME DESTINATION bin)
+        set(P_AS ${name})
+    else()
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${VY_BINDIR}
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${VY_BINDIR}/${P_AS}
+            VERBATIM)
+        install(PROGRAMS ${VY_BINDIR}/${P_AS} DESTINATION bin)
+        install(CODE "
+            if(CMAKE_INSTALL_DO_STRIP)
+                execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${P_AS}\")
+            endif()
+        ")
     endif()
+    foreach(link ${P_LINKS})
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E create_symlink ${P_AS} ${VY_BINDIR}/${link}
+            VERBATIM)
+        install(CODE "
+            set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${link}\")
+            message(STATUS \"Installing: \${link}\")
+            file(CREATE_LINK ${P_AS} \"\${link}\" SYMBOLIC)
+        ")
+    endforeach()
 endfunction()
 
 # vy_test(name LABEL label SOURCES ... [LIBS ...] [EXTRA_LABELS ...])
@@ -40,28 +73,4 @@ function(vy_test name)
             "endif()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
     endif()
-endfunction()
-
-# vy_fuzz(name SOURCES ... [LIBS ...]): a libFuzzer target, built only with VYR_FUZZ.
-function(vy_fuzz name)
-    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT VYR_FUZZ)
-        return()
-    endif()
-    add_executable(${name} ${F_SOURCES})
-    target_link_libraries(${name} PRIVATE ${F_LIBS})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
-endfunction()
-
-# vy_bench(name SOURCES ... [LIBS ...]): a Google Benchmark binary run by make bench.
-function(vy_bench name)
-    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-    if(VYR_FUZZ)
-        return()
-    endif()
-    find_package(benchmark REQUIRED)
-    add_executable(${name} ${B_SOURCES})
-    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
 endfunction()
