@@ -4,7 +4,7 @@
 // closed with xdotool, as a user and a window manager would. With
 // PURRDIAL_SCREENSHOT naming a file, the first case also writes the running
 // clock there as a PNG.
-#include "model.h"
+#include "testing/clockmodel.h"
 
 #include "testing/pixmodel.h"
 #include "testing/run.h"

@@ -1,6 +1,6 @@
 // The poses and the hands, as the clock drew them at start-up and draws them
 // into screen, against the model and against points worked out by hand.
-#include "testclock.h"
+#include "testing/testclock.h"
 
 #include "testing/pixmodel.h"
 

@@ -1,6 +1,6 @@
 // The loop as the window sees it: the poses in turn, what reaches the window
 // between two minutes, reshapes, and the command line.
-#include "testclock.h"
+#include "testing/testclock.h"
 
 #include "testing/run.h"
 #include "win32/store.h"

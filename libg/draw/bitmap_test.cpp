@@ -1,6 +1,6 @@
 #include "arena.h"
 #include "testing/pixmodel.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 
 #include <gtest/gtest.h>
 #include <map>

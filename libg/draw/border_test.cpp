@@ -3,7 +3,7 @@
 #include "libg/draw/screen.h"
 #include "testing/blitmodel.h"
 #include "testing/pixmodel.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 
 #include <gtest/gtest.h>
 #include <vector>

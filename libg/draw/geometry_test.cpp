@@ -1,5 +1,5 @@
 #include "libg/draw/geometry.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "libg/draw/line.h"
 #include "libg/draw/screen.h"
 #include "testing/pixmodel.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,7 +1,7 @@
 #include "libg/draw/blit.h"
 #include "libg/draw/poly.h"
 #include "testing/pixmodel.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "libg/draw/screen.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "libg/win/update.h"
 #include "libg/win/window.h"
 #include "testing/pixmodel.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 #include "win32/store.h"
 
 #include <gtest/gtest.h>

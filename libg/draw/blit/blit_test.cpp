@@ -2,7 +2,7 @@
 #include "libg/draw/screen.h"
 #include "testing/blitmodel.h"
 #include "testing/pixmodel.h"
-#include "testutil.h"
+#include "testing/libgutil.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "clock.h"
-#include "model.h"
+#include "testing/clockmodel.h"
 
 #include "win32/headless.h"
 

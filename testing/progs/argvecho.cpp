@@ -4,7 +4,7 @@
 // failing version query) for the platform-check tests.
 #include "startup/startup.h"
 #include "vyr/vyr.h"
-#include "testseam.h"
+#include "testing/testseam.h"
 
 #include <cstdlib>
 

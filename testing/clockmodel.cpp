@@ -1,4 +1,4 @@
-#include "model.h"
+#include "testing/clockmodel.h"
 
 #include "picture.h"
 #include "testing/blitmodel.h"

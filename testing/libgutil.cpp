@@ -1,4 +1,4 @@
-#include "testutil.h"
+#include "testing/libgutil.h"
 #include "testing/pixmodel.h"
 
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "testclock.h"
+#include "testing/testclock.h"
 
 #include "startup/startup.h"
 #include "testing/pixmodel.h"

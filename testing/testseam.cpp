@@ -1,4 +1,4 @@
-#include "testseam.h"
+#include "testing/testseam.h"
 #include "console/seam.h"
 
 namespace {
