@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,23 +26,12 @@ namespace {
 
 using namespace std::string_literals;
 using vytest::bin;
+using vytest::joinlines;
 using vytest::readfile;
 using vytest::Result;
 using vytest::run;
 using vytest::Scratch;
-
-std::vector<std::string> split(const std::string &text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-std::string join(const std::vector<std::string> &v) {
-    std::string s;
-    for (const std::string &l : v) s += l + "\n";
-    return s;
-}
+using vytest::splitlines;
 
 // n short random lines of lower-case letters; small alphabets repeat lines.
 std::string randomtext(int n, unsigned seed, int alphabet = 26, int maxlen = 8) {
@@ -59,9 +47,9 @@ std::string randomtext(int n, unsigned seed, int alphabet = 26, int maxlen = 8) 
 
 // What plain collate must write: the lines in byte order.
 std::string bytesorted(const std::string &text) {
-    std::vector<std::string> v = split(text);
+    std::vector<std::string> v = splitlines(text);
     std::sort(v.begin(), v.end());
-    return join(v);
+    return joinlines(v);
 }
 
 std::vector<std::string> entries(const std::string &dir) {
@@ -227,7 +215,7 @@ TEST_P(UniqueAtEveryMergeShape, KeepsOneOfEach) {
     if (c.bykey) args.push_back("-k1,1");
     Result r = collate(args, d.text);
     ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<std::string> out = split(r.out);
+    std::vector<std::string> out = splitlines(r.out);
     ASSERT_EQ(out.size(), want.size());
     for (size_t i = 0; i < out.size(); i++) {
         const std::string &l = out[i];
@@ -618,11 +606,11 @@ TEST(Exits, LongLines) {
     std::string x(30000, 'x');
     std::vector<std::string> v;
     for (int i = 0; i < 300; i++) v.push_back(i % 3 ? x : x.substr(0, 29000 + i) + "y");
-    std::string in = join(v);
+    std::string in = joinlines(v);
     std::sort(v.begin(), v.end());
     Result r = collate({}, in);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(r.out == join(v));
+    EXPECT_TRUE(r.out == joinlines(v));
 }
 
 Result gnusort(std::vector<std::string> args, const std::string &in) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,10 @@ namespace {
 
 using namespace std::string_literals;
 using vytest::bin;
+using vytest::joinlines;
 using vytest::Result;
 using vytest::Scratch;
+using vytest::splitlines;
 
 struct Case {
     std::vector<std::string> args;
@@ -68,19 +69,6 @@ TEST(Stable, Table) {
     });
 }
 
-std::vector<std::string> split(const std::string &text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
-std::string join(const std::vector<std::string> &v) {
-    std::string s;
-    for (const std::string &l : v) s += l + "\n";
-    return s;
-}
-
 // 1000001 lines "kKKK N" with 300 keys and every line's number N, and now
 // and then a line longer than a stream's buffer: runs 0 to 10, 0 to 9
 // merged into 11, then 10 and 11 into the output, the sequence numbers
@@ -112,7 +100,7 @@ TEST(Stable, ExactAcrossRunsAndMerges) {
         if (reverse) args.push_back("-r");
         Result r = collate(args, text);
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(r.out == join(want)) << (reverse ? "reversed" : "");
+        EXPECT_TRUE(r.out == joinlines(want)) << (reverse ? "reversed" : "");
         EXPECT_TRUE(std::filesystem::is_empty(s.path()));
 
         if (reverse) continue;
@@ -121,7 +109,7 @@ TEST(Stable, ExactAcrossRunsAndMerges) {
             if (first.empty() || key(first.back()) != key(l)) first.push_back(l);
         r = collate({"-T", s.path(), "-s", "-u", "-k1,1"}, text);
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(split(r.out), first);
+        EXPECT_EQ(splitlines(r.out), first);
     }
 }
 

@@ -74,9 +74,8 @@ void fill(DirRecord *d, const struct stat *st, const char *name) {
     d->mtimens = st->st_mtim.tv_sec * (int64_t)1000000000 + st->st_mtim.tv_nsec;
 }
 
-} // namespace
-
-int dirstat(const char *path, DirRecord *d) {
+// dirstat and dirlstat: the record of a path's file, by stat or by lstat.
+int statpath(const char *path, DirRecord *d, int (*statfn)(const char *, struct stat *)) {
     struct stat st;
     if (iscons(path)) {
         if (consstat(&st) < 0) return -1;
@@ -84,12 +83,18 @@ int dirstat(const char *path, DirRecord *d) {
         return 0;
     }
     Sysname name(path);
-    if (name.p == nullptr || ::stat(name.p, &st) < 0) {
+    if (name.p == nullptr || statfn(name.p, &st) < 0) {
         oserror();
         return -1;
     }
     fill(d, &st, lastelem(path));
     return 0;
+}
+
+} // namespace
+
+int dirstat(const char *path, DirRecord *d) {
+    return statpath(path, d, ::stat);
 }
 
 int dirfstat(int fd, DirRecord *d) {
@@ -159,19 +164,7 @@ int dirwstat(const char *path, const DirRecord *d) {
 }
 
 int dirlstat(const char *path, DirRecord *d) {
-    struct stat st;
-    if (iscons(path)) {
-        if (consstat(&st) < 0) return -1;
-        fill(d, &st, "cons");
-        return 0;
-    }
-    Sysname name(path);
-    if (name.p == nullptr || ::lstat(name.p, &st) < 0) {
-        oserror();
-        return -1;
-    }
-    fill(d, &st, lastelem(path));
-    return 0;
+    return statpath(path, d, ::lstat);
 }
 
 namespace {

@@ -53,4 +53,9 @@ class Scratch {
 std::string readfile(const std::string &path);
 void writefile(const std::string &path, const std::string &content);
 
+// A text's lines without their newlines, and lines joined back, each ending
+// in a newline.
+std::vector<std::string> splitlines(const std::string &text);
+std::string joinlines(const std::vector<std::string> &lines);
+
 } // namespace vytest
