@@ -192,10 +192,13 @@ void summary() {
     for (const Shape &s : shapes)
         for (int op : ops) {
             std::string n = opname(s, op);
-            if (!results.count("gen/" + n) || !results.count("cpp/" + n)) continue;
-            const Result &g = results["gen/" + n], &c = results["cpp/" + n];
-            const Result &m = results["memcpy/" + std::string(s.name)],
-                         &l = results["byteloop/" + std::string(s.name)];
+            std::string mn = "memcpy/" + std::string(s.name),
+                        ln = "byteloop/" + std::string(s.name);
+            if (!results.count("gen/" + n) || !results.count("cpp/" + n) || !results.count(mn) ||
+                !results.count(ln))
+                continue;
+            const Result &g = results["gen/" + n], &c = results["cpp/" + n], &m = results[mn],
+                         &l = results[ln];
             printf("%-32s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f %8.2f %5.1f%%", n.c_str(), g.ns, c.ns,
                    m.ns, l.ns, m.ns / g.ns, l.ns / g.ns, c.ns / g.ns, g.gen);
             if (wide && results.count("gen16/" + n)) {
@@ -247,6 +250,6 @@ int main(int argc, char **argv) {
     }
     Recorder rec(bench::consoleoptions(argc, argv));
     int status = bench::run(argc, argv, rec);
-    if (status == 0) summary();
+    if (status == 0 && !results.empty()) summary();
     return status;
 }

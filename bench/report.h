@@ -15,31 +15,37 @@
 
 namespace bench {
 
-// The console's options from --benchmark_color (auto, the default: colour
-// when stdout is a terminal) and --benchmark_counters_tabular, read as the
-// library reads them: the last one given wins, the environment
-// (BENCHMARK_COLOR, BENCHMARK_COUNTERS_TABULAR) stands in for a missing one,
-// and any value but 0, f, n, false, no or off means yes.
-inline benchmark::ConsoleReporter::OutputOptions consoleoptions(int argc, char **argv) {
-    auto yes = [](std::string v) {
-        std::transform(v.begin(), v.end(), v.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        return !(v == "0" || v == "f" || v == "n" || v == "false" || v == "no" || v == "off");
-    };
-    const char *e = getenv("BENCHMARK_COLOR");
-    std::string color = e ? e : "auto";
-    e = getenv("BENCHMARK_COUNTERS_TABULAR");
-    bool tabular = e && yes(e);
+// The value of --NAME=V (the last one given; a bare --NAME gives ""), else
+// of NAME in capitals in the environment, else fallback: the library's flags
+// read as the library reads them.
+inline std::string flag(int argc, char **argv, const std::string &name, const char *fallback) {
+    std::string env = name;
+    std::transform(env.begin(), env.end(), env.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    const char *e = getenv(env.c_str());
+    std::string v = e ? e : fallback;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a.rfind("--benchmark_color=", 0) == 0) color = a.substr(a.find('=') + 1);
-        if (a == "--benchmark_counters_tabular") tabular = true;
-        if (a.rfind("--benchmark_counters_tabular=", 0) == 0)
-            tabular = yes(a.substr(a.find('=') + 1));
+        if (a == "--" + name) v = "";
+        if (a.rfind("--" + name + "=", 0) == 0) v = a.substr(name.size() + 3);
     }
+    return v;
+}
+
+// Any value but 0, f, n, false, no or off (in either case) means yes.
+inline bool yes(std::string v) {
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+    return !(v == "0" || v == "f" || v == "n" || v == "false" || v == "no" || v == "off");
+}
+
+// The console's options from --benchmark_color (auto, the default: colour
+// when stdout is a terminal) and --benchmark_counters_tabular.
+inline benchmark::ConsoleReporter::OutputOptions consoleoptions(int argc, char **argv) {
+    std::string color = flag(argc, argv, "benchmark_color", "auto");
     const char *term = getenv("TERM");
     bool colour =
         color == "auto" ? isatty(STDOUT_FILENO) && term && strcmp(term, "dumb") != 0 : yes(color);
+    bool tabular = yes(flag(argc, argv, "benchmark_counters_tabular", "false"));
     int o = (colour ? benchmark::ConsoleReporter::OO_Color : 0) |
             (tabular ? benchmark::ConsoleReporter::OO_Tabular : 0);
     return (benchmark::ConsoleReporter::OutputOptions)o;
@@ -66,8 +72,9 @@ inline bool given(int argc, char **argv, const char *flag) {
 }
 
 // Runs the registered benchmarks with five repetitions reported as
-// aggregates unless the command line asks otherwise; rep is made with
-// consoleoptions. Returns main's status.
+// aggregates unless the command line asks otherwise, shown through rep (made
+// with consoleoptions) unless another --benchmark_format is asked for.
+// Returns main's status.
 inline int run(int argc, char **argv, Console &rep) {
     std::vector<char *> args(argv, argv + argc);
     static char reps[] = "--benchmark_repetitions=5",
@@ -79,7 +86,10 @@ inline int run(int argc, char **argv, Console &rep) {
     int n = (int)args.size();
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks(&rep);
+    if (flag(argc, argv, "benchmark_format", "console") == "console")
+        benchmark::RunSpecifiedBenchmarks(&rep);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
