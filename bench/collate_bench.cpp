@@ -1,5 +1,8 @@
-// Key building and the in-memory sort of collate, on generated lines.
+// Key building and the in-memory sort of collate, on generated lines; each
+// row the median of five runs unless told otherwise.
 #include "collate/collate.h"
+
+#include "report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,4 +169,4 @@ BENCHMARK_CAPTURE(sortbench, identical2000_100k, {}, SAME2000)->Iterations(3);
 BENCHMARK_CAPTURE(sortbench, human_100k, {"-h"}, SIZES);
 BENCHMARK_CAPTURE(sortbench, version_100k, {"-V"}, VERSIONS);
 
-BENCHMARK_MAIN();
+BENCH_MAIN()

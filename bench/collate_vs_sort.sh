@@ -3,7 +3,9 @@
 # default threads, side by side in one run: wall time (hyperfine), the
 # ratios of collate's time to each and to collate's own with its runs in
 # memory (-T /dev/shm) instead of on the disk (/tmp), and peak memory
-# (/usr/bin/time).
+# (/usr/bin/time). Each row says whether collate meets its target there.
+# Times are medians of the timed runs; peak memory is from one more run.
+# A line on stderr says what is being made or timed, as it starts.
 # usage: VY_BIN=build/bench/bin bench/collate_vs_sort.sh
 #   BENCH_RUNS (default 5) timed runs per command (at most 3 for 10M and 50M lines)
 #   BENCH_BIG=0 skips 10M lines, BENCH_HUGE=0 skips 50M lines (about 2 GB in /tmp)
@@ -11,6 +13,14 @@
 #   BENCH_CPUS pins sort with its default threads to a list of CPUs,
 #   BENCH_CASES="name ..." runs only those rows (and makes only their data)
 set -e
+# Targets, as collate's median time over the peer's in the same run:
+t_1m_sort1=0.33 # 1M-line rows but those below, against sort --parallel=1
+t_1m_sort=0.5   # the same rows, against sort with its default threads
+t_keys=0.5      # -h and -V at 1M lines, against sort --parallel=1
+t_easy=1.0      # presorted lines and equal long lines: no slower than sort --parallel=1
+t_10m=0.5       # 10M lines, against sort --parallel=1
+t_50m=0.5       # 50M lines, against sort with its default threads
+t_50m_shm=1.15  # 50M lines with the runs on the disk, against them in /dev/shm
 bin=${VY_BIN:?set VY_BIN to the built bin directory}
 collate="$bin/collate"
 runs=${BENCH_RUNS:-5}
@@ -48,13 +58,17 @@ longlines() {
     }' | head -n "$1"
 }
 
+say() { # what starts now, on stderr, so that a log of the table stays a table
+    echo "collate_vs_sort: $*" >&2
+}
+
 wanted() { # whether the row of that name is to be run
     [ -z "$BENCH_CASES" ] && return 0
     for c in $BENCH_CASES; do [ "$c" = "$1" ] && return 0; done
     return 1
 }
 
-echo "generating data in $dir"
+say "1M lines, making data in $dir"
 randomlines 1000000 1 > "$dir/random1m"
 awk -v n=1000000 'BEGIN {
     srand(2); split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", mon, " ")
@@ -89,8 +103,14 @@ awk -v n=1000000 'BEGIN {
 }' > "$dir/versions1m"
 LC_ALL=C sort "$dir/random1m" > "$dir/sorted1m"
 awk 'BEGIN { s = ""; for (i = 0; i < 2000; i++) s = s "x"; for (i = 0; i < 100000; i++) print s }' > "$dir/same2000"
-if [ "$big" != 0 ] && wanted plain10m; then randomlines 10000000 4 > "$dir/random10m"; fi
-if [ "$huge" != 0 ] && wanted plain50m; then longlines 50000000 5 > "$dir/random50m"; fi
+if [ "$big" != 0 ] && wanted plain10m; then
+    say "10M lines, making data"
+    randomlines 10000000 4 > "$dir/random10m"
+fi
+if [ "$huge" != 0 ] && wanted plain50m; then
+    say "50M lines, making data"
+    longlines 50000000 5 > "$dir/random50m"
+fi
 # The data written back to the disk before anything is timed, and every
 # timed run started with nothing waiting to be written (--prepare), so that
 # no run pays for the writes of another.
@@ -114,11 +134,24 @@ plain10m:random10m:"; fi
 if [ "$huge" != 0 ]; then cases="$cases
 plain50m:random50m:"; fi
 
+# targets NAME: the row's targets against sort --parallel=1, sort with its
+# default threads and the run in /dev/shm, "-" where it has none.
+targets() {
+    case $1 in
+    human | version) echo "$t_keys - -" ;;
+    presorted | same2000) echo "$t_easy - -" ;;
+    plain10m) echo "$t_10m - -" ;;
+    plain50m) echo "- $t_50m ${shm:+$t_50m_shm}" ;;
+    *) echo "$t_1m_sort1 $t_1m_sort -" ;;
+    esac
+}
+
 peak() { # peak resident memory in MB of one run
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
 }
 
-printf "\n%-10s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %8s\n" case collate shm sort-1 sort \
+printf "\n(load average: %s)\n" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf "%-10s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %8s\n" case collate shm sort-1 sort \
     "/sort-1" "/sort" "/shm" "MB ours" "MB s-1" "MB sort" "MB in"
 echo "$cases" | while IFS=: read -r name input opts; do
     [ -n "$name" ] || continue
@@ -127,6 +160,7 @@ echo "$cases" | while IFS=: read -r name input opts; do
     r=$runs
     case $name in plain10m | plain50m) r=$(( runs < 3 ? runs : 3 )) ;; esac
     csv="$dir/$name.csv"
+    say "$name: timing, $r runs each, then peak memory"
     # Named commands keep the commas of the options out of the CSV; without
     # /dev/shm the run in memory is the same run on the disk.
     hyperfine -N --style none --warmup 1 --runs "$r" --prepare sync --export-csv "$csv" \
@@ -139,13 +173,23 @@ echo "$cases" | while IFS=: read -r name input opts; do
     m2=$(eval peak env LC_ALL=C sort --parallel=1 $opts -o /dev/null "$f")
     m3=$(eval peak env LC_ALL=C sort $opts -o /dev/null "$f")
     insize=$(wc -c < "$f" | awk '{ printf "%.1f", $1 / 1048576 }')
-    awk -F, -v name="$name" -v m1="$m1" -v m2="$m2" -v m3="$m3" -v in_="$insize" '
+    set -- $(targets "$name")
+    awk -F, -v name="$name" -v m1="$m1" -v m2="$m2" -v m3="$m3" -v in_="$insize" \
+        -v t1="$1" -v tn="$2" -v tshm="${3:--}" '
+        function verdict(what, r, goal) {
+            if (goal == "-") return ""
+            return sprintf("; %s %.3f (target <= %s): target %s", what, r, goal,
+                r <= goal + 0 ? "met" : "NOT met")
+        }
         NR > 1 { t[NR - 1] = $4 }
         END {
             printf "%-10s %8.3f %8.3f %8.3f %8.3f %7.2f %7.2f %7.2f %8s %8s %8s %8s\n", name,
                 t[1], t[2], t[3], t[4], t[1] / t[3], t[1] / t[4], t[1] / t[2], m1, m2, m3, in_
+            v = verdict("/sort-1", t[1] / t[3], t1) verdict("/sort", t[1] / t[4], tn) \
+                verdict("/shm", t[1] / t[2], tshm)
+            if (v != "") printf "%10s %s\n", "", substr(v, 3)
         }' "$csv"
 done
 echo "(times: median wall seconds; collate with its runs in /tmp, shm with them in /dev/shm;"
 echo " /sort-1, /sort and /shm: collate's time over GNU sort's, single-threaded and default,"
-echo " and over its own with the runs in memory)"
+echo " and over its own with the runs in memory; MB: peak memory of one run and the input)"

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Copying one large file: our install against Debian's cp and install, and a
 # plain read/write loop with the same 8192-byte buffer as the ceiling for that
-# buffer size, side by side in one hyperfine run. Prints rates and ratios.
+# buffer size, side by side in one hyperfine run. Prints rates and ratios
+# from the medians, and whether install meets its target.
 # VY_BIN: the built bin/ directory. INSTALL_COPY_MB: file size (default 1024).
 set -e
+target=0.95 # install's rate at least this share of the loop's
 bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
 mb=${INSTALL_COPY_MB:-1024}
 runs=${INSTALL_COPY_RUNS:-5}
@@ -29,6 +31,7 @@ EOF
 cc -O2 -o "$work/loop" "$work/loop.c"
 
 src="$work/src"
+echo "install_copy: making $mb MiB of data; $runs runs each (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 dd if=/dev/urandom of="$src" bs=1048576 count="$mb" status=none
 
 # Every run starts with no destination, so no command pays for truncating
@@ -42,14 +45,15 @@ hyperfine --style basic --warmup 1 --runs "$runs" \
     -n gnu-install "install '$src' '$work/dst'"
 
 # Medians: one disturbed run on a busy machine moves the mean a lot.
-awk -F, -v mb="$mb" '
+awk -F, -v mb="$mb" -v target="$target" '
 NR > 1 { med[$1] = $4; mean[$1] = $2 }
 END {
     printf "\n%d MiB copied; median and mean seconds, rate from the median:\n", mb
     for (c in med)
         printf "  %-12s %8.3f s %8.3f s  %6.2f GB/s\n", c, med[c], mean[c], mb * 1048576 / med[c] / 1e9
-    printf "rate of install / loop8192:    %.3f (target >= 0.95; from means %.3f)\n",
-        med["loop8192"] / med["install"], mean["loop8192"] / mean["install"]
+    r = med["loop8192"] / med["install"]
+    printf "rate of install / loop8192:    %.3f (target >= %s): target %s; from means %.3f\n",
+        r, target, (r >= target + 0 ? "met" : "NOT met"), mean["loop8192"] / mean["install"]
     printf "rate of install / cp:          %.3f\n", med["cp"] / med["install"]
     printf "rate of install / gnu install: %.3f\n", med["gnu-install"] / med["install"]
 }' "$work/times.csv"

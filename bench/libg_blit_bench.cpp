@@ -4,11 +4,12 @@
 // of the same bytes row by row and beside a plain byte-at-a-time copy loop
 // (the ceiling for work done a byte at a time). The generated path also
 // reports the share of its call spent building the routine. A summary of
-// ratios follows the table.
+// ratios follows the table, with the targets for the screen-sized transfers.
 //
 // Unless told otherwise on the command line the run is pinned to one
 // processor and every benchmark is repeated, the summary taking medians.
 #include "blit.h"
+#include "report.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -23,29 +24,35 @@ namespace {
 
 using namespace libg;
 
+// Targets for the screen-sized transfers: the generated path's rate as a
+// share of memcpy's, at least this much.
+const double unshifted = 0.5; // the source and destination bits lined up
+const double shifted = 0.3;   // every byte built from two of the source
+
 // One transfer: a source of its own (or dst itself) and where it goes.
 struct Shape {
     const char *name;
-    int sd, dd;   // ldepths
-    Rect sr;      // in the source
-    Point p;      // in the destination
-    bool same;    // the destination is the source
-    Rect srcrect; // the source bitmap's rectangle
+    int sd, dd;    // ldepths
+    Rect sr;       // in the source
+    Point p;       // in the destination
+    bool same;     // the destination is the source
+    Rect srcrect;  // the source bitmap's rectangle
+    double target; // the least share of memcpy's rate; 0 for none
 };
 
 const Rect screenrect = {{0, 0}, {1040, 770}};
 
 const Shape shapes[] = {
-    {"16x16", 1, 1, {{0, 0}, {16, 16}}, {101, 57}, false, {{0, 0}, {16, 16}}},
-    {"54x23_eye", 1, 1, {{0, 0}, {54, 23}}, {301, 211}, false, {{0, 0}, {54, 23}}},
-    {"150x89_tail", 1, 1, {{0, 0}, {150, 89}}, {433, 401}, false, {{0, 0}, {150, 89}}},
-    {"150x300_body_1to2", 0, 1, {{0, 0}, {150, 300}}, {437, 234}, false, {{0, 0}, {150, 300}}},
-    {"1024x768_case0", 1, 1, {{0, 0}, {1024, 768}}, {0, 0}, false, screenrect},
-    {"1024x768_case1_shift", 1, 1, {{0, 0}, {1024, 768}}, {1, 0}, false, screenrect},
-    {"1024x768_case2_shift", 1, 1, {{1, 0}, {1025, 768}}, {0, 0}, false, screenrect},
-    {"1024x768_case3_back", 1, 1, {{0, 0}, {1024, 768}}, {4, 1}, true, screenrect},
-    {"1024x768_case4_back_shift", 1, 1, {{0, 0}, {1024, 768}}, {1, 1}, true, screenrect},
-    {"1024x768_case5_back_shift", 1, 1, {{1, 0}, {1025, 768}}, {0, 1}, true, screenrect},
+    {"16x16", 1, 1, {{0, 0}, {16, 16}}, {101, 57}, false, {{0, 0}, {16, 16}}, 0},
+    {"54x23_eye", 1, 1, {{0, 0}, {54, 23}}, {301, 211}, false, {{0, 0}, {54, 23}}, 0},
+    {"150x89_tail", 1, 1, {{0, 0}, {150, 89}}, {433, 401}, false, {{0, 0}, {150, 89}}, 0},
+    {"150x300_body_1to2", 0, 1, {{0, 0}, {150, 300}}, {437, 234}, false, {{0, 0}, {150, 300}}, 0},
+    {"1024x768_case0", 1, 1, {{0, 0}, {1024, 768}}, {0, 0}, false, screenrect, unshifted},
+    {"1024x768_case1_shift", 1, 1, {{0, 0}, {1024, 768}}, {1, 0}, false, screenrect, shifted},
+    {"1024x768_case2_shift", 1, 1, {{1, 0}, {1025, 768}}, {0, 0}, false, screenrect, shifted},
+    {"1024x768_case3_back", 1, 1, {{0, 0}, {1024, 768}}, {4, 1}, true, screenrect, unshifted},
+    {"1024x768_case4_back_shift", 1, 1, {{0, 0}, {1024, 768}}, {1, 1}, true, screenrect, shifted},
+    {"1024x768_case5_back_shift", 1, 1, {{1, 0}, {1025, 768}}, {0, 1}, true, screenrect, shifted},
 };
 
 const int ops[] = {OPCOPY, OPXOR, OPOR};
@@ -153,8 +160,9 @@ struct Result {
 };
 std::map<std::string, Result> results;
 
-class Recorder : public benchmark::ConsoleReporter {
+class Recorder : public bench::Console {
   public:
+    using Console::Console;
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
             bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
@@ -166,7 +174,7 @@ class Recorder : public benchmark::ConsoleReporter {
             auto g = r.counters.find("gen%");
             x.gen = g == r.counters.end() ? 0 : (double)g->second;
         }
-        ConsoleReporter::ReportRuns(runs);
+        Console::ReportRuns(runs);
     }
 };
 
@@ -176,27 +184,38 @@ std::string opname(const Shape &s, int op) {
 
 void summary() {
     // Every figure compares the same bytes, so rates compare as inverse times.
-    printf("\n%-32s %9s %9s %9s %9s %8s %8s %8s %6s %9s %8s\n", "transfer", "gen ns", "cpp ns",
-           "memcpy ns", "loop ns", "/memcpy", "/loop", "cpp/gen", "gen%", "gen16 ns", "/memcpy");
+    bool wide = widest() == WIDE32;
+    printf("\n%-32s %9s %9s %9s %9s %8s %8s %8s %6s", "transfer", "gen ns", "cpp ns", "memcpy ns",
+           "loop ns", "/memcpy", "/loop", "cpp/gen", "gen%");
+    if (wide) printf(" %9s %8s", "gen16 ns", "/memcpy");
+    printf("  target for /memcpy\n");
     for (const Shape &s : shapes)
         for (int op : ops) {
             std::string n = opname(s, op);
-            if (!results.count("gen/" + n) || !results.count("cpp/" + n)) continue;
-            const Result &g = results["gen/" + n], &c = results["cpp/" + n];
-            const Result &m = results["memcpy/" + std::string(s.name)],
-                         &l = results["byteloop/" + std::string(s.name)];
+            std::string mn = "memcpy/" + std::string(s.name),
+                        ln = "byteloop/" + std::string(s.name);
+            if (!results.count("gen/" + n) || !results.count("cpp/" + n) || !results.count(mn) ||
+                !results.count(ln))
+                continue;
+            const Result &g = results["gen/" + n], &c = results["cpp/" + n], &m = results[mn],
+                         &l = results[ln];
             printf("%-32s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f %8.2f %5.1f%%", n.c_str(), g.ns, c.ns,
                    m.ns, l.ns, m.ns / g.ns, l.ns / g.ns, c.ns / g.ns, g.gen);
-            if (results.count("gen16/" + n)) {
+            if (wide && results.count("gen16/" + n)) {
                 const Result &g16 = results["gen16/" + n];
                 printf(" %9.0f %8.2f", g16.ns, m.ns / g16.ns);
-            }
+            } else if (wide)
+                printf(" %9s %8s", "-", "-");
+            if (s.target > 0)
+                printf("  >= %.2f target %s", s.target,
+                       m.ns / g.ns >= s.target ? "met" : "NOT met");
             printf("\n");
         }
     printf("/memcpy, /loop: the generated path's rate against memcpy's and the byte-at-a-time\n"
            "copy loop's; cpp/gen: the C++ path's time over the generated path's (routine\n"
            "building included); gen%%: the share of a call spent building its routine;\n"
-           "gen16: the generated path held to 16-byte vectors where it takes 32.\n");
+           "gen16: the generated path held to 16-byte vectors where it takes 32. Each time is\n"
+           "the median of the benchmark's repetitions.\n");
 }
 
 // The processor the run started on, so that the figures do not move between
@@ -208,12 +227,6 @@ void pin() {
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     if (sched_setaffinity(0, sizeof set, &set) == 0) printf("pinned to processor %d\n", cpu);
-}
-
-bool given(int argc, char **argv, const char *flag) {
-    for (int i = 1; i < argc; i++)
-        if (strncmp(argv[i], flag, strlen(flag)) == 0) return true;
-    return false;
 }
 
 } // namespace
@@ -235,18 +248,8 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), rowmemcpy, s);
         benchmark::RegisterBenchmark(("byteloop/" + n).c_str(), byteloop, s);
     }
-    std::vector<char *> args(argv, argv + argc);
-    char reps[] = "--benchmark_repetitions=5", aggr[] = "--benchmark_report_aggregates_only=true";
-    if (!given(argc, argv, "--benchmark_repetitions")) {
-        args.push_back(reps);
-        if (!given(argc, argv, "--benchmark_report_aggregates_only")) args.push_back(aggr);
-    }
-    int n = (int)args.size();
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-    Recorder rec;
-    benchmark::RunSpecifiedBenchmarks(&rec);
-    benchmark::Shutdown();
-    summary();
-    return 0;
+    Recorder rec(bench::consoleoptions(argc, argv));
+    int status = bench::run(argc, argv, rec);
+    if (status == 0 && !results.empty()) summary();
+    return status;
 }

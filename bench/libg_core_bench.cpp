@@ -1,8 +1,10 @@
 // The graphics core's hot paths: segments, polygon fills, copying the screen
 // to a window (beside a plain memcpy of the same bytes), and bitmap
-// allocation.
+// allocation. Each row is the median of five runs unless told otherwise.
 #include "libg/libg.h"
 #include "win32/store.h"
+
+#include "report.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -158,4 +160,4 @@ BENCHMARK(BM_arena_pair_128x128);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN()

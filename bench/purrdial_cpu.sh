@@ -16,7 +16,7 @@ seconds=${PURRDIAL_SECONDS:-20}
 runs=${PURRDIAL_RUNS:-3}
 cpu=${PURRDIAL_CPU:-1}
 settle=1
-target=0.3
+target=0.3 # purrdial's CPU use at most this many percent of one core
 root=$(cd "$(dirname "$0")/.." && pwd)
 peer="xclock -update 1"
 for tool in Xvfb ${peer%% *}; do
@@ -115,6 +115,6 @@ echo "$ours $theirs" | awk -v peer="$peer" -v target="$target" '{
     printf "medians: purrdial %.3f%%, %s %.3f%% of one core\n", $1, peer, $2
     if ($2 > 0) printf "purrdial / %s: %.2f\n", peer, $1 / $2
     else printf "purrdial / %s: the peer used no measurable time\n", peer
-    printf "purrdial: %.3f%% of one core (target at most %s%%): %s\n", $1, target,
-        $1 <= target ? "met" : "NOT met"
+    printf "purrdial: %.3f%% of one core (target <= %s%%): target %s\n", $1, target,
+        ($1 <= target + 0 ? "met" : "NOT met")
 }'

@@ -4,9 +4,11 @@
 # ceiling for that buffer size), side by side in one hyperfine run. Every
 # pipeline has the same shape: file -> stage -> pipe -> cat -> /dev/null.
 # The data holds no DEL byte, so relay raises no interrupt (one would reach
-# hyperfine's process group). Prints rates and ratios.
+# hyperfine's process group). Prints rates and ratios from the medians, and
+# whether relay meets its target.
 # VY_BIN: the built bin/ directory. RELAY_MB: data size (default 256).
 set -e
+target=0.95 # relay's rate at least this share of the loop's
 bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
 mb=${RELAY_MB:-256}
 runs=${RELAY_RUNS:-10}
@@ -29,6 +31,7 @@ END
 cc -O2 -o "$work/loop" "$work/loop.c"
 
 data="$work/data"
+echo "relay_throughput: making $mb MiB of data; $runs runs each (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 head -c $((mb * 1048576)) /dev/urandom | tr '\177' '\176' > "$data"
 
 hyperfine --style basic --warmup 2 --runs "$runs" \
@@ -38,13 +41,14 @@ hyperfine --style basic --warmup 2 --runs "$runs" \
     -n cat "cat < '$data' | cat > /dev/null"
 
 # Medians: one disturbed run on a busy machine moves the mean a lot.
-awk -F, -v mb="$mb" '
+awk -F, -v mb="$mb" -v target="$target" '
 NR > 1 { med[$1] = $4; mean[$1] = $2 }
 END {
     printf "\n%d MiB relayed; median and mean seconds, rate from the median:\n", mb
     for (c in med)
         printf "  %-10s %8.3f s %8.3f s  %7.1f MB/s\n", c, med[c], mean[c], mb * 1048576 / med[c] / 1e6
-    printf "rate of relay cat / loop1000: %.3f (target >= 0.95; from means %.3f)\n",
-        med["loop1000"] / med["relay"], mean["loop1000"] / mean["relay"]
+    r = med["loop1000"] / med["relay"]
+    printf "rate of relay cat / loop1000: %.3f (target >= %s): target %s; from means %.3f\n",
+        r, target, (r >= target + 0 ? "met" : "NOT met"), mean["loop1000"] / mean["relay"]
     printf "rate of relay cat / cat:      %.3f\n", med["cat"] / med["relay"]
 }' "$work/times.csv"
