@@ -74,6 +74,10 @@ std::unordered_map<unsigned long, Dwin *> &byx = *new std::unordered_map<unsigne
 std::unordered_map<HCURSOR, SDL_Cursor *> &sdlcursors =
     *new std::unordered_map<HCURSOR, SDL_Cursor *>;
 Uint32 held; // the mouse buttons down, as of the event being handled
+// Shift and control as of the event being handled: SDL's own state is that
+// after every event already queued, so a quick ctrl+Return would be seen
+// with control released.
+SDL_Keymod mods;
 
 bool ondisplaythread() {
     std::lock_guard<std::mutex> g(dlock);
@@ -326,8 +330,7 @@ WPARAM buttonflags(Uint32 state) {
 }
 
 void keymodifiers() {
-    SDL_Keymod m = SDL_GetModState();
-    modifiers((m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0);
+    modifiers((mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0);
 }
 
 // The pointer over one of our windows, at (x, y) in its client area.
@@ -386,6 +389,8 @@ void windowevent(const SDL_WindowEvent &e) {
         copyall(d);
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: {
+        // Keys pressed elsewhere: SDL reads them from the desktop now.
+        mods = SDL_GetModState();
         if (GetActiveWindow() == h) break;
         // A click gave the focus if a button is down or its press is next.
         SDL_Event next;
@@ -453,6 +458,7 @@ bool handle(const SDL_Event &e) {
     case SDL_KEYUP: {
         Dwin *d = bysdlid(e.key.windowID);
         WPARAM vk = vkey(e.key.keysym.sym);
+        mods = (SDL_Keymod)e.key.keysym.mod;
         if (d == nullptr || vk == 0) break;
         keymodifiers();
         key(d->hwnd, vk, e.type == SDL_KEYDOWN, e.key.repeat != 0);

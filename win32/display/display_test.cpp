@@ -3,13 +3,16 @@
 #include "testing/xvfb.h"
 #include "win32/user.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 // SDL's input-method support talks to D-Bus, whose library keeps memory to
 // the end; and SDL's per-thread error buffers stay behind when a thread that
@@ -100,18 +103,19 @@ TEST(DisplayDeathTest, OnlyARealDisplayCounts) {
     EXPECT_EXIT(trywindow(":999", nullptr), testing::ExitedWithCode(3), "") << "no server there";
 }
 
-// A window with its loop on a thread of its own, as a program has.
+// A window with its loop on a thread of its own, as a program has; the
+// window's class and title are its name.
 class Loop {
   public:
-    Loop() {
-        t = std::thread([this] {
+    explicit Loop(WNDPROC proc = plain, const char16_t *name = u"loop") {
+        t = std::thread([this, proc, name] {
             WNDCLASSW wc{};
-            wc.lpfnWndProc = plain;
+            wc.lpfnWndProc = proc;
             wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-            wc.lpszClassName = u"loop";
+            wc.lpszClassName = name;
             RegisterClassW(&wc);
-            HWND h = CreateWindowExW(0, u"loop", u"loop", WS_OVERLAPPEDWINDOW, 20, 30, 200, 100,
-                                     nullptr, nullptr, nullptr, nullptr);
+            HWND h = CreateWindowExW(0, name, name, WS_OVERLAPPEDWINDOW, 20, 30, 200, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
             if (h != nullptr) ShowWindow(h, SW_SHOW);
             {
                 std::lock_guard<std::mutex> g(m);
@@ -168,6 +172,58 @@ TEST(DisplayPointer, SetCursorPosMovesTheRealPointer) {
     EXPECT_EQ(GetCursor(), c);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_TRUE(DestroyCursor(c));
+}
+
+std::mutex charlock;
+std::vector<WPARAM> chars; // what the "keys" window was typed, in order
+
+LRESULT typed(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_CHAR) {
+        std::lock_guard<std::mutex> g(charlock);
+        chars.push_back(w);
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+// A key is read with the modifiers of its own event. SDL's state is that
+// after every event already queued, so when the desktop is slow a quick
+// ctrl+Return has its control released by then: here SDL has seen no
+// control key at all, and only the events say it is down.
+TEST(DisplayKeys, ModifiersAreThoseOfTheKeysEvent) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    setenv("DISPLAY", server()->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    Loop loop(typed, u"keys");
+    ASSERT_NE(loop.hwnd, nullptr);
+    Uint32 id = 0;
+    for (Uint32 i = 1; i < 1000; i++)
+        if (SDL_Window *w = SDL_GetWindowFromID(i); w && strcmp(SDL_GetWindowTitle(w), "keys") == 0)
+            id = i;
+    ASSERT_NE(id, 0u);
+    auto press = [&](Uint16 mod) {
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.windowID = id;
+            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+            e.key.keysym.sym = SDLK_RETURN;
+            e.key.keysym.mod = mod;
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+    };
+    press(KMOD_LCTRL);
+    press(KMOD_NONE);
+    std::vector<WPARAM> got;
+    for (int waited = 0; waited < 5000; waited += 20) {
+        {
+            std::lock_guard<std::mutex> g(charlock);
+            got = chars;
+        }
+        if (got.size() >= 2) break;
+        usleep(20 * 1000);
+    }
+    EXPECT_EQ(got, (std::vector<WPARAM>{10, 13})) << "ctrl+Return, then Return";
 }
 
 // What another thread draws reaches the screen at once, unless the thread
