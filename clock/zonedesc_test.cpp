@@ -44,10 +44,19 @@ long jan1(int year) {
     return timegm(&tm);
 }
 
-int thisyear() {
+// The current year in the zone tz, as zonedesc reckons it when no -y is
+// given: a description made without -y starts at the zone's own new year,
+// which may be a year ahead of (or behind) the year in UTC. Asked after the
+// description was made, so that a new year passing in between is harmless
+// (the description then starts a year earlier and covers this one too).
+int localyear(const std::string &tz) {
+    setenv("TZ", tz.c_str(), 1);
+    tzset();
     time_t now = time(nullptr);
     struct tm tm;
-    gmtime_r(&now, &tm);
+    localtime_r(&now, &tm);
+    unsetenv("TZ");
+    tzset();
     return tm.tm_year + 1900;
 }
 
@@ -117,7 +126,7 @@ TEST_P(Zones, AgreeWithLocaltime) {
     ASSERT_LE(desc.size(), (size_t)purrdial::ZONEWORK - 1);
 
     // From the current year on; the description stops at the 32-bit limit.
-    int y = thisyear();
+    int y = localyear(z.name);
     long from = jan1(y) - DAY, to = std::min(jan1(y + 3), (long)INT32_MAX - 2 * DAY);
     compare(z.name, desc, from, to);
     // From a given year, across a change of the United States' rules in 2007.
@@ -149,9 +158,9 @@ TEST(ZoneDesc, LocalZoneAndNames) {
         {"<LONGER>-10<SHORTER>-11,M10.1.0,M4.1.0/3", "LON 36000 SHO 39600\n"},
         {"<+0530>-5:30", "+05 19800 +05 19800\n"},
     };
-    int y = thisyear();
     for (const Case &c : cases) {
         std::string desc = describe({}, {std::string("TZ=") + c.tz});
+        int y = localyear(c.tz);
         EXPECT_EQ(desc.substr(0, desc.find('\n') + 1), c.head) << c.tz;
         compare(c.tz, desc, jan1(y) - DAY, std::min(jan1(y + 2), (long)INT32_MAX - 2 * DAY));
     }
@@ -173,7 +182,6 @@ TEST(ZoneDesc, SurvivesTheShellsCommandSubstitution) {
         {"AAA3BBB,M3.2.0,M11.1.0", ""},
         {"Europe/Berlin", " Europe/Berlin"},
     };
-    int y = thisyear();
     for (const Case &c : cases) {
         struct stat st;
         if (c.args[0] != 0 && stat((std::string(ZONEDIR) + "/" + c.tz).c_str(), &st) != 0) continue;
@@ -184,6 +192,7 @@ TEST(ZoneDesc, SurvivesTheShellsCommandSubstitution) {
         vytest::Result res = vytest::run(r);
         ASSERT_EQ(res.code, 0) << res.err;
         ASSERT_NE(res.out.back(), '\n');
+        int y = localyear(c.tz);
         compare(c.tz, res.out, jan1(y) - DAY, std::min(jan1(y + 2), (long)INT32_MAX - 2 * DAY));
     }
 }
