@@ -66,12 +66,20 @@ void check(const std::vector<Case> &cases, const std::string &path = vytest::bin
     }
 }
 
+// Every case through test, and through [ with the closing word after it.
+void checkboth(const std::vector<Case> &cases, const std::string &cwd = "") {
+    check(cases, vytest::bin("test"), "test", cwd);
+    std::vector<Case> closed = cases;
+    for (Case &c : closed) c.words.push_back("]");
+    check(closed, vytest::bin("["), "[", cwd);
+}
+
 // A false primary that leaves the next word to be an operator: an empty
 // word would be read as the integer 0 before "-a" or "-o".
 const std::string F1 = "-n", F2 = "";
 
 TEST(Expr, Grammar) {
-    check({
+    checkboth({
         {{}, FAIL, ""}, // no expression: status usage, silent
         {{"x"}, TRUE, ""},
         {{""}, FALSE, ""},
@@ -144,7 +152,7 @@ TEST(Expr, Grammar) {
 }
 
 TEST(Expr, Comparisons) {
-    check({
+    checkboth({
         {{"x", "=", "x"}, TRUE, ""},
         {{"x", "=", "y"}, FALSE, ""},
         {{"x", "!=", "y"}, TRUE, ""},
@@ -194,7 +202,7 @@ TEST(Expr, Comparisons) {
 }
 
 TEST(Expr, Integers) {
-    check({
+    checkboth({
         {{"3", "-eq", "3"}, TRUE, ""},
         {{"3", "-ne", "3"}, FALSE, ""},
         {{"3", "-gt", "2"}, TRUE, ""},
@@ -316,7 +324,7 @@ TEST(Expr, FilePrimaries) {
     // root may read and write anything: ask the system what this user may
     int r = ::access(s.at("locked").c_str(), R_OK) == 0 ? TRUE : FALSE;
     int w = ::access(s.at("locked").c_str(), W_OK) == 0 ? TRUE : FALSE;
-    check(
+    checkboth(
         {
             {{"-f", "full"}, TRUE, ""},
             {{"-f", "empty"}, TRUE, ""},
@@ -371,7 +379,7 @@ TEST(Expr, FilePrimaries) {
             {{"(", "-O", ")"}, TRUE, ""},
             {{"-G", ")"}, FAIL, extra(")")},
         },
-        vytest::bin("test"), "test", s.path());
+        s.path());
 }
 
 // The peers whose answers are the same as ours by design: coreutils' test,
@@ -381,7 +389,7 @@ TEST(Expr, FilePrimaries) {
 enum Peer { COREUTILS = 1, SHELL = 2 };
 
 void checkpeer(const std::vector<Case> &cases, const std::string &cwd, int peers) {
-    check(cases, vytest::bin("test"), "test", cwd);
+    checkboth(cases, cwd);
     for (const Case &c : cases) {
         for (int peer : {COREUTILS, SHELL}) {
             if ((peers & peer) == 0) continue;
@@ -527,8 +535,7 @@ TEST(Expr, LinksPipesSocketsTimesAndOrder) {
         s.path(), SHELL);
     // Four words not led by "!" keep the grammar, where both peers read them
     // by their count.
-    check({{{"-p", "-o", "-n", ""}, TRUE, ""}, {{"-S", "-a", "-n", ""}, FALSE, ""}},
-          vytest::bin("test"), "test", s.path());
+    checkboth({{{"-p", "-o", "-n", ""}, TRUE, ""}, {{"-S", "-a", "-n", ""}, FALSE, ""}}, s.path());
 }
 
 } // namespace

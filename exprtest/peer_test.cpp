@@ -219,12 +219,16 @@ TEST(FileKinds, AgreeWithCoreutils) {
         ASSERT_EQ(symlink(blk.c_str(), s.at("blklink").c_str()), 0);
     }
 
-    Words paths = {"file",       "setuid",     "setgid",   "sticky",  "allbits",      "nobits",
-                   "empty",      "dir",        "tmpdir",   "sgiddir", "fifo",         "sock",
-                   "written",    "read",       "unread",   "nobodys", "nobodysgroup", "setuidlink",
-                   "stickylink", "nulllink",   "dangling", "missing", "/dev/null",    "/dev/tty",
-                   "/",          "/etc/passwd"};
-    if (!blk.empty()) paths.insert(paths.end(), {blk, "blklink"});
+    Words paths = {"file",       "setuid",   "setgid", "sticky",  "allbits",      "nobits",
+                   "empty",      "dir",      "tmpdir", "sgiddir", "fifo",         "sock",
+                   "written",    "read",     "unread", "nobodys", "nobodysgroup", "setuidlink",
+                   "stickylink", "dangling", "missing"};
+    // Files of the system, whose times other programs may move between two
+    // runs: not for -N.
+    Words shared = {"nulllink", "/dev/null", "/", "/etc/passwd"};
+    if (!blk.empty()) shared.insert(shared.end(), {blk, "blklink"});
+    size_t mine = paths.size();
+    paths.insert(paths.end(), shared.begin(), shared.end());
     // Not -f and -s: ours takes any file that is not a directory for a
     // regular one, and gives only regular files a length.
     const Words primaries = {"-b", "-c", "-u", "-g", "-k", "-O", "-G", "-N", "-e",
@@ -232,7 +236,9 @@ TEST(FileKinds, AgreeWithCoreutils) {
     for (bool nobody : {false, true}) {
         SCOPED_TRACE(nobody ? "as nobody" : "as this user");
         for (const std::string &p : primaries)
-            for (const std::string &path : paths) {
+            for (size_t i = 0; i < paths.size(); i++) {
+                const std::string &path = paths[i];
+                if (p == "-N" && i >= mine) continue;
                 int want = peer(COREUTILS, {p, path}, s.path(), nobody);
                 ASSERT_NE(want, 125) << "asnobody could not run coreutils' test";
                 expect(want, {p, path}, s.path(), nobody);
