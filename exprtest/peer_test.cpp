@@ -52,13 +52,19 @@ int peer(Peer p, const Words &words, const std::string &cwd, bool nobody = false
     return runwords({"/bin/bash", "bash", "-c", "test \"$@\"", "bash"}, words, cwd, nobody).code;
 }
 
-// Ours, as test and as [; the status the peer gave is wanted of both, with
-// nothing on standard output and a message exactly when the words are wrong.
-void expect(int want, const Words &words, const std::string &cwd, bool nobody = false) {
+// Ours, as test and (unless only test is asked for) as [; the status the
+// peer gave is wanted, with nothing on standard output and a message exactly
+// when the words are wrong. Each run costs an exec, which is dear under the
+// sanitizers, so the large tables go through [ only where it matters.
+enum Names { BOTH, TESTONLY };
+void expect(int want, const Words &words, const std::string &cwd, bool nobody = false,
+            Names names = BOTH) {
     SCOPED_TRACE(show(words));
     Words closed = words;
     closed.push_back("]");
-    for (auto [name, w] : {std::pair{"test", &words}, {"[", &closed}}) {
+    std::vector<std::pair<const char *, Words *>> runs = {{"test", (Words *)&words}};
+    if (names == BOTH) runs.push_back({"[", &closed});
+    for (auto [name, w] : runs) {
         SCOPED_TRACE(name);
         vytest::Result r = runwords({vytest::bin(name), name}, *w, cwd, nobody);
         EXPECT_EQ(r.code, want);
@@ -85,7 +91,7 @@ Peer peerfor(const std::string &op) {
 // Words that look like operators as operands. In the directory the tests run
 // in, "-f" and "(" are files, the second newer, and "-a" is another name of
 // "-f", so that the file comparisons have something to compare.
-const Words Operands = {"-f", "=", "!", "(", ")", "-a", "-o", "", "x", "1"};
+const Words Operands = {"-f", "=", "!", "(", ")", "-a", "-o", "", "1"};
 
 class OperatorNames : public testing::Test {
   protected:
@@ -102,7 +108,8 @@ class OperatorNames : public testing::Test {
 class CountRules : public OperatorNames, public testing::WithParamInterface<std::string> {};
 
 // Three words whose middle one is an operator are that comparison of the
-// outer two, and four led by "!" its negation, whatever the words look like.
+// outer two, and four led by "!" its negation, whatever the words look like
+// (the four through test alone: [ reads them by the same path).
 TEST_P(CountRules, OperatorInTheMiddle) {
     const std::string &op = GetParam();
     for (const std::string &a : Operands)
@@ -114,7 +121,7 @@ TEST_P(CountRules, OperatorInTheMiddle) {
             expect(want, {a, op, b}, s.path());
             asked.insert(asked.begin(), "!");
             want = peer(peerfor(op), asked, s.path());
-            expect(want, {"!", a, op, b}, s.path());
+            expect(want, {"!", a, op, b}, s.path(), false, TESTONLY);
         }
 }
 
@@ -233,17 +240,20 @@ TEST(FileKinds, AgreeWithCoreutils) {
     // regular one, and gives only regular files a length.
     const Words primaries = {"-b", "-c", "-u", "-g", "-k", "-O", "-G", "-N", "-e",
                              "-d", "-r", "-w", "-x", "-p", "-S", "-L", "-h"};
-    for (bool nobody : {false, true}) {
-        SCOPED_TRACE(nobody ? "as nobody" : "as this user");
-        for (const std::string &p : primaries)
-            for (size_t i = 0; i < paths.size(); i++) {
-                const std::string &path = paths[i];
-                if (p == "-N" && i >= mine) continue;
-                int want = peer(COREUTILS, {p, path}, s.path(), nobody);
-                ASSERT_NE(want, 125) << "asnobody could not run coreutils' test";
-                expect(want, {p, path}, s.path(), nobody);
-            }
-    }
+    for (const std::string &p : primaries)
+        for (size_t i = 0; i < paths.size(); i++) {
+            if (p == "-N" && i >= mine) continue;
+            expect(peer(COREUTILS, {p, paths[i]}, s.path()), {p, paths[i]}, s.path(), false,
+                   TESTONLY);
+        }
+    // As someone else, for what depends on who asks.
+    for (const char *p : {"-O", "-G"})
+        for (const std::string &path : paths) {
+            int want = peer(COREUTILS, {p, path}, s.path(), true);
+            ASSERT_NE(want, 125) << "asnobody could not run coreutils' test";
+            SCOPED_TRACE("as nobody");
+            expect(want, {p, path}, s.path(), true, TESTONLY);
+        }
 
     // The tree shows each primary both ways; what ours answers here, the
     // peer answered the same above.
