@@ -17,7 +17,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-enum { TRUE = 0, FALSE = 1 };
+enum { TRUE = 0, FALSE = 1, FAIL = 2 };
 enum Out { ONTTY, TOPIPE, TOFILE };
 
 struct Case {
@@ -98,7 +98,12 @@ TEST(Console, EveryDescriptorOnTheTerminal) {
                      {{"-t", "0x2"}, TRUE},
                      {{"-t", "7"}, FALSE}, // not open
                      {{"-t", "-1"}, FALSE},
-                     {{"-t", "x"}, TRUE}, // x is not a descriptor: left over
+                     {{"-t", "x"}, FAIL}, // x is not a descriptor: left over
+                     // no descriptor beyond the range of one wraps onto one
+                     {{"-t", "4294967297"}, FALSE},
+                     {{"-t", "4294967296"}, FALSE},
+                     {{"-t", "0x100000002"}, FALSE},
+                     {{"-t", "-18446744073709551615"}, FALSE},
                      {{"!", "-t"}, FALSE},
                      {{"-t", "-a", "-z", ""}, TRUE},
                  });
@@ -114,7 +119,7 @@ TEST(Console, OutputElsewhere) {
                        {{"-t", "0"}, TRUE},
                        {{"-t", "2"}, TRUE},
                        {{"-t", ""}, TRUE}, // the empty word is descriptor 0
-                       {{"-t", "x"}, FALSE},
+                       {{"-t", "x"}, FAIL},
                        {{"-t", "-o", "x"}, TRUE},
                        {{"!", "-t", "1"}, TRUE},
                    });

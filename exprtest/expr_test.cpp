@@ -28,6 +28,9 @@ std::string unknown(const std::string &op) {
 std::string integer(const std::string &word) {
     return "test: integer expected: " + word + "\n";
 }
+std::string extra(const std::string &word) {
+    return "test: extra argument: " + word + "\n";
+}
 
 struct Case {
     Words words;
@@ -63,12 +66,20 @@ void check(const std::vector<Case> &cases, const std::string &path = vytest::bin
     }
 }
 
+// Every case through test, and through [ with the closing word after it.
+void checkboth(const std::vector<Case> &cases, const std::string &cwd = "") {
+    check(cases, vytest::bin("test"), "test", cwd);
+    std::vector<Case> closed = cases;
+    for (Case &c : closed) c.words.push_back("]");
+    check(closed, vytest::bin("["), "[", cwd);
+}
+
 // A false primary that leaves the next word to be an operator: an empty
 // word would be read as the integer 0 before "-a" or "-o".
 const std::string F1 = "-n", F2 = "";
 
 TEST(Expr, Grammar) {
-    check({
+    checkboth({
         {{}, FAIL, ""}, // no expression: status usage, silent
         {{"x"}, TRUE, ""},
         {{""}, FALSE, ""},
@@ -89,7 +100,7 @@ TEST(Expr, Grammar) {
         {{"!"}, FAIL, Noarg},
         {{"!", "!"}, FAIL, Noarg},
         {{"!", F1, F2, "-a", F1, F2}, FALSE, ""},
-        {{"!", "x", "-o", "y"}, TRUE, ""},
+        {{"!", "x", "-o", "y", "-a", "z"}, TRUE, ""},
         // "-a" binds tighter than "-o"; both group to the right
         {{F1, F2, "-a", "x", "-o", "y"}, TRUE, ""},
         {{F1, F2, "-a", "x", "-o", F1, F2}, FALSE, ""},
@@ -114,7 +125,7 @@ TEST(Expr, Grammar) {
         {{"(", "x", "y"}, FAIL, Noparen},
         {{"(", "x", "-o", "y", "z", ")"}, FAIL, Noparen},
         // a decided side is never read at the top: the rest may be anything
-        {{"x", "-o", "("}, TRUE, ""},
+        {{"x", "-o", "(", "("}, TRUE, ""},
         {{"x", "-o", "1", "-eq", "y"}, TRUE, ""},
         {{"x", "-o"}, TRUE, ""},
         {{F1, F2, "-a", "("}, FALSE, ""},
@@ -122,21 +133,26 @@ TEST(Expr, Grammar) {
         {{F1, F2, "-a"}, FALSE, ""},
         {{"x", "-a"}, FAIL, Noarg},
         {{F1, F2, "-o"}, FAIL, Noarg},
-        // words after a complete expression are ignored
-        {{"x", "y", "z"}, TRUE, ""},
-        {{F1, F2, "y"}, FALSE, ""},
-        {{"x", ")"}, TRUE, ""},
-        // -c -b -u -g are false and take no operand
-        {{"-c", "/dev/null"}, FALSE, ""},
-        {{"-b", "x", "-o", "y"}, FALSE, ""},
-        {{"-u", "-o", "x"}, TRUE, ""},
-        {{"-g", "-a", "x"}, FALSE, ""},
-        {{"(", "-c", "x", ")"}, FAIL, Noparen},
+        // no word after a complete expression goes unread
+        {{"x", "y", "z"}, FAIL, extra("y")},
+        {{"x", "y"}, FAIL, extra("y")},
+        {{F1, F2, "y"}, FAIL, extra("y")},
+        {{"x", ")"}, FAIL, extra(")")},
+        {{"(", "x", ")", "y"}, FAIL, extra("y")},
+        {{F1, F2, "-o", "y", "z"}, FAIL, extra("z")},
+        {{"-f", "/etc/passwd", "/etc/group"}, FAIL, extra("/etc/group")},
+        {{"1", "-eq", "1", "2"}, FAIL, extra("2")},
+        {{"no", "thanks", "=", "yes"}, FAIL, extra("thanks")},
+        {{"-E", "/nonexistent"}, FAIL, extra("/nonexistent")},
+        {{"-n", "x", "!"}, FAIL, extra("!")},
+        // but after a false "-a" side the rest is read only for an "-o"
+        {{F1, F2, "-a", "x", "y"}, FALSE, ""},
+        {{F1, F2, "-a", "(", "x", ")", "y"}, FALSE, ""},
     });
 }
 
 TEST(Expr, Comparisons) {
-    check({
+    checkboth({
         {{"x", "=", "x"}, TRUE, ""},
         {{"x", "=", "y"}, FALSE, ""},
         {{"x", "!=", "y"}, TRUE, ""},
@@ -146,15 +162,14 @@ TEST(Expr, Comparisons) {
         {{"1", "=", "01"}, FALSE, ""}, // bytes, not numbers
         {{"=", "=", "="}, TRUE, ""},
         {{"-n", "=", "-n"}, TRUE, ""},
-        {{"!", "=", "!"}, FALSE, ""},
+        {{"!", "=", "!"}, TRUE, ""},
         {{"x", "="}, FAIL, Noarg},
         {{"x", "!="}, FAIL, Noarg},
         // a word that is no integer before another operator stands alone,
         // and the operator word goes back to the expression
         {{"x", "-a", F1, F2}, FALSE, ""},
         {{"x", "-o", F1, F2}, TRUE, ""},
-        {{"(", "x", ")"}, TRUE, ""},
-        {{"x", "-nx", "y"}, TRUE, ""},
+        {{"x", "-nx", "y", "-o", "y"}, FAIL, extra("-nx")},
         // but before an integer operator it is an error
         {{"abc", "-lt", "5"}, FAIL, integer("abc")},
         {{"x", "-eq"}, FAIL, integer("x")},
@@ -166,10 +181,16 @@ TEST(Expr, Comparisons) {
         {{"x", "=="}, FAIL, Noarg},
         {{"x", "<"}, FAIL, Noarg},
         {{"x", "-nt"}, FAIL, Noarg},
-        // an integer before one is a comparison or nothing
-        {{"1", "-a", "x"}, FAIL, unknown("-a")},
-        {{"1", "-o", "1"}, FAIL, unknown("-o")},
-        {{"", "-a", "x"}, FAIL, unknown("-a")}, // the empty word is the integer 0
+        // Past three words an integer before one is a comparison or
+        // nothing; three words with "-a" or "-o" in the middle combine the
+        // two as strings.
+        {{"1", "-a", "x", "-a", "y"}, FAIL, unknown("-a")},
+        {{"1", "-o", "1", "-o", "1"}, FAIL, unknown("-o")},
+        {{"", "-a", "x", "-o", "y"}, FAIL, unknown("-a")}, // the empty word is the integer 0
+        {{"1", "-a", "x"}, TRUE, ""},
+        {{"1", "-o", ""}, TRUE, ""},
+        {{"", "-a", "x"}, FALSE, ""},
+        {{"", "-o", ""}, FALSE, ""},
         {{"", "y"}, FAIL, unknown("y")},
         {{"5", "-eq", "y"}, FAIL, unknown("-eq")},
         {{"5", "-eq"}, FAIL, unknown("-eq")},
@@ -181,7 +202,7 @@ TEST(Expr, Comparisons) {
 }
 
 TEST(Expr, Integers) {
-    check({
+    checkboth({
         {{"3", "-eq", "3"}, TRUE, ""},
         {{"3", "-ne", "3"}, FALSE, ""},
         {{"3", "-gt", "2"}, TRUE, ""},
@@ -217,16 +238,32 @@ TEST(Expr, Integers) {
         // the empty word is 0
         {{"", "-eq", "0"}, TRUE, ""},
         {{"5", "-eq", ""}, FALSE, ""},
-        // beyond 32 bits: clamped, never wrapped
-        {{"2147483647", "-eq", "2147483647"}, TRUE, ""},
-        {{"2147483648", "-eq", "2147483647"}, TRUE, ""},
-        {{"99999999999999999999999", "-eq", "2147483647"}, TRUE, ""},
-        {{"0x80000000", "-eq", "2147483647"}, TRUE, ""},
-        {{"4294967296", "-eq", "0"}, FALSE, ""},
-        {{"-2147483648", "-lt", "-2147483647"}, TRUE, ""},
-        {{"-2147483649", "-eq", "-2147483648"}, TRUE, ""},
-        {{"-0xffffffffff", "-eq", "-2147483648"}, TRUE, ""},
-        {{"-037777777777", "-eq", "-2147483648"}, TRUE, ""},
+        // 64 bits: exact past 32, and clamped, never wrapped, past 64
+        {{"2147483648", "-gt", "2147483647"}, TRUE, ""},
+        {{"-2147483649", "-lt", "-2147483648"}, TRUE, ""},
+        {{"0x80000000", "-eq", "2147483648"}, TRUE, ""},
+        {{"4294967296", "-ne", "0"}, TRUE, ""},
+        {{"4294967297", "-gt", "1"}, TRUE, ""},
+        {{"9223372036854775806", "-lt", "9223372036854775807"}, TRUE, ""},
+        {{"9223372036854775807", "-eq", "0x7fffffffffffffff"}, TRUE, ""},
+        {{"9223372036854775807", "-eq", "0777777777777777777777"}, TRUE, ""},
+        {{"9223372036854775808", "-eq", "9223372036854775807"}, TRUE, ""},
+        {{"18446744073709551616", "-eq", "9223372036854775807"}, TRUE, ""},
+        {{"18446744073709551617", "-eq", "9223372036854775807"}, TRUE, ""},
+        {{"99999999999999999999999", "-eq", "9223372036854775807"}, TRUE, ""},
+        {{"0x8000000000000000", "-eq", "9223372036854775807"}, TRUE, ""},
+        {{"0x10000000000000001", "-eq", "9223372036854775807"}, TRUE, ""},
+        {{"01000000000000000000000", "-eq", "9223372036854775807"}, TRUE, ""},
+        {{"9223372036854775808", "-gt", "9223372036854775806"}, TRUE, ""},
+        {{"-9223372036854775807", "-gt", "-9223372036854775808"}, TRUE, ""},
+        {{"-9223372036854775808", "-eq", "-0x8000000000000000"}, TRUE, ""},
+        {{"-9223372036854775808", "-lt", "9223372036854775807"}, TRUE, ""},
+        {{"-9223372036854775809", "-eq", "-9223372036854775808"}, TRUE, ""},
+        {{"-18446744073709551617", "-eq", "-9223372036854775808"}, TRUE, ""},
+        {{"-0xffffffffffffffffff", "-eq", "-9223372036854775808"}, TRUE, ""},
+        {{"-01777777777777777777777", "-eq", "-9223372036854775808"}, TRUE, ""},
+        {{"-9223372036854775809", "-lt", "-9223372036854775807"}, TRUE, ""},
+        {{"9223372036854775807", "-gt", "-9223372036854775808"}, TRUE, ""},
     });
 }
 
@@ -239,7 +276,7 @@ TEST(Expr, BracketForm) {
             {{"x", "=", "y", "]"}, FALSE, ""},
             {{"(", "x", ")", "]"}, TRUE, ""},
             {{"]"}, FAIL, ""}, // no expression: status usage, silent
-            {{"x", "]", "]"}, TRUE, ""},
+            {{"x", "]", "]"}, FAIL, extra("]")},
             {{}, FAIL, Nobracket},
             {{"x"}, FAIL, Nobracket},
             {{"x", "] "}, FAIL, Nobracket},
@@ -287,7 +324,7 @@ TEST(Expr, FilePrimaries) {
     // root may read and write anything: ask the system what this user may
     int r = ::access(s.at("locked").c_str(), R_OK) == 0 ? TRUE : FALSE;
     int w = ::access(s.at("locked").c_str(), W_OK) == 0 ? TRUE : FALSE;
-    check(
+    checkboth(
         {
             {{"-f", "full"}, TRUE, ""},
             {{"-f", "empty"}, TRUE, ""},
@@ -326,8 +363,23 @@ TEST(Expr, FilePrimaries) {
             {{"-f", "full", "-a", "!", "-s", "empty"}, TRUE, ""},
             {{"-d", "full", "-o", "-d", "dir"}, TRUE, ""},
             {{"-f", "missing", "-a", "-f"}, FALSE, ""},
+            // the file tests of kinds, modes, owners and times take a path
+            // but, as the link tests, stay strings where no path can stand
+            {{"-c", "/dev/null"}, TRUE, ""},
+            {{"-c", "full"}, FALSE, ""},
+            {{"-b", "/dev/null"}, FALSE, ""},
+            {{"(", "-c", "missing", ")"}, FALSE, ""},
+            {{"-u", "full", "-o", "-k", "dir"}, FALSE, ""},
+            {{"-O", "full", "-a", "-G", "full"}, TRUE, ""},
+            {{"-c"}, TRUE, ""},
+            {{"-N"}, TRUE, ""},
+            {{"-u", "-o", "x"}, TRUE, ""},
+            {{"-g", "-a", F1, F2}, FALSE, ""},
+            {{"-k", "=", "-k", "-a", "x"}, TRUE, ""},
+            {{"(", "-O", ")"}, TRUE, ""},
+            {{"-G", ")"}, FAIL, extra(")")},
         },
-        vytest::bin("test"), "test", s.path());
+        s.path());
 }
 
 // The peers whose answers are the same as ours by design: coreutils' test,
@@ -337,7 +389,7 @@ TEST(Expr, FilePrimaries) {
 enum Peer { COREUTILS = 1, SHELL = 2 };
 
 void checkpeer(const std::vector<Case> &cases, const std::string &cwd, int peers) {
-    check(cases, vytest::bin("test"), "test", cwd);
+    checkboth(cases, cwd);
     for (const Case &c : cases) {
         for (int peer : {COREUTILS, SHELL}) {
             if ((peers & peer) == 0) continue;
@@ -481,10 +533,9 @@ TEST(Expr, LinksPipesSocketsTimesAndOrder) {
             {{"-S", "-a", "x"}, TRUE, ""},
         },
         s.path(), SHELL);
-    // One grammar whatever the number of words, where both peers switch to
-    // another past three.
-    check({{{"-p", "-o", "-n", ""}, TRUE, ""}, {{"-S", "-a", "-n", ""}, FALSE, ""}},
-          vytest::bin("test"), "test", s.path());
+    // Four words not led by "!" keep the grammar, where both peers read them
+    // by their count.
+    checkboth({{{"-p", "-o", "-n", ""}, TRUE, ""}, {{"-S", "-a", "-n", ""}, FALSE, ""}}, s.path());
 }
 
 } // namespace

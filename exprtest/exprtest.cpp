@@ -1,6 +1,9 @@
 // The expression evaluator of test and its main.
 //
-// Grammar, loosest first: or-chains of "-o", and-chains of "-a", runs of "!",
+// Three words with a two-word operator in the middle are that comparison,
+// whatever the outer words look like, and so are four when the first is "!"
+// (negated); "(" W ")" is W alone. Everything else follows the grammar,
+// loosest first: or-chains of "-o", and-chains of "-a", runs of "!",
 // primaries; "(" ... ")" nests a whole expression as one operand. Nesting is
 // kept on an explicit stack rather than by recursion, so that no expression
 // a command line can hold runs the program out of stack.
@@ -8,6 +11,7 @@
 
 #include "vyr/vyr.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +30,7 @@ const char *const Eargument = "argument expected";
 const char *const Eparen = ") expected";
 const char *const Eoperator = "unknown operator ";
 const char *const Einteger = "integer expected: ";
+const char *const Eextra = "extra argument: ";
 
 const char *const Consname = "/dev/cons";
 const int Stdout = 1; // the descriptor -t tests when given none
@@ -60,7 +65,7 @@ void giveback(Parser *p) {
     p->cursor--;
 }
 
-bool nextisint(Parser *p, int32_t *value) {
+bool nextisint(Parser *p, int64_t *value) {
     if (p->cursor < p->nwords && isint(p->words[p->cursor], value)) {
         p->cursor++;
         return true;
@@ -80,11 +85,11 @@ bool iswhite(int c) {
 }
 
 // Whether fd is the console: the same file as the controlling terminal.
-bool console(int fd) {
+bool console(int64_t fd) {
     vyr::DirRecord d, c;
-    return vyr::dirfstat(fd, &d) == 0 && vyr::dirstat(Consname, &c) == 0 &&
-           d.devtype == c.devtype && d.devno == c.devno && d.fileid == c.fileid &&
-           d.fileversion == c.fileversion;
+    return fd >= 0 && fd <= INT_MAX && vyr::dirfstat((int)fd, &d) == 0 &&
+           vyr::dirstat(Consname, &c) == 0 && d.devtype == c.devtype && d.devno == c.devno &&
+           d.fileid == c.fileid && d.fileversion == c.fileversion;
 }
 
 bool filetest(int op, const char *path) {
@@ -97,6 +102,15 @@ bool filetest(int op, const char *path) {
     case 'h': return vyr::dirlstat(path, &d) == 0 && d.type == vyr::DTLINK;
     case 'S': return vyr::dirstat(path, &d) == 0 && d.type == vyr::DTSOCK;
     case 'p': return vyr::dirstat(path, &d) == 0 && d.type == vyr::DTPIPE;
+    case 'b': return vyr::dirstat(path, &d) == 0 && d.type == vyr::DTBLOCK;
+    case 'c': return vyr::dirstat(path, &d) == 0 && d.type == vyr::DTCHAR;
+    case 'u': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMSETUID) != 0;
+    case 'g': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMSETGID) != 0;
+    case 'k': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMSTICKY) != 0;
+    case 'O': return vyr::dirstat(path, &d) == 0 && strcmp(d.owner, vyr::getuser()) == 0;
+    case 'G': return vyr::dirstat(path, &d) == 0 && strcmp(d.group, vyr::getgroup()) == 0;
+    // written since it was last read: modified later than accessed
+    case 'N': return vyr::dirstat(path, &d) == 0 && d.mtimens > d.atimens;
     case 'r': return vyr::access(path, AREAD) >= 0;
     case 'w': return vyr::access(path, AWRITE) >= 0;
     case 'x': return vyr::access(path, AEXEC) >= 0;
@@ -118,11 +132,28 @@ Wordop wordop(const char *op) {
     return NOWORDOP;
 }
 
-bool intop(const char *op) {
-    static const char *const ops[] = {"-eq", "-ne", "-gt", "-lt", "-ge", "-le"};
-    for (const char *o : ops)
-        if (strcmp(op, o) == 0) return true;
-    return false;
+// Operators between two integers.
+enum Intop { NOINTOP, IEQ, INE, IGT, ILT, IGE, ILE };
+
+Intop intop(const char *op) {
+    static const struct {
+        const char *name;
+        Intop op;
+    } ops[] = {{"-eq", IEQ}, {"-ne", INE}, {"-gt", IGT}, {"-lt", ILT}, {"-ge", IGE}, {"-le", ILE}};
+    for (const auto &o : ops)
+        if (strcmp(op, o.name) == 0) return o.op;
+    return NOINTOP;
+}
+
+bool intcompare(Intop op, int64_t a, int64_t b) {
+    switch (op) {
+    case IEQ: return a == b;
+    case INE: return a != b;
+    case IGT: return a > b;
+    case ILT: return a < b;
+    case IGE: return a >= b;
+    default: return a <= b;
+    }
 }
 
 // Newer and older go by modification time; a file that cannot be examined
@@ -159,27 +190,40 @@ int compare(Parser *p, const char *w, bool live) {
         if (v == nullptr) return BAD;
         return wordcompare(o, w, v, live);
     }
-    int32_t a, b;
+    Intop o = intop(op);
+    int64_t a, b;
     if (!isint(w, &a)) {
-        if (intop(op)) return syntaxerror(p, Einteger, w);
+        if (o) return syntaxerror(p, Einteger, w);
         // not a comparison after all: the operator word belongs to what follows
         giveback(p);
         return w[0] != 0;
     }
-    if (nextisint(p, &b)) {
-        if (strcmp(op, "-eq") == 0) return a == b;
-        if (strcmp(op, "-ne") == 0) return a != b;
-        if (strcmp(op, "-gt") == 0) return a > b;
-        if (strcmp(op, "-lt") == 0) return a < b;
-        if (strcmp(op, "-ge") == 0) return a >= b;
-        if (strcmp(op, "-le") == 0) return a <= b;
-    }
+    if (o && nextisint(p, &b)) return intcompare(o, a, b);
     return syntaxerror(p, Eoperator, op);
 }
 
-// Whether the word after a file test that is ours beyond the classic set
-// keeps that word a plain string, as it was before the test existed: at the
-// end, before "-a", "-o" or ")", and before a comparison of two words.
+enum { NORULE = -2 }; // the words are not of a shape that a count rule reads
+
+// The three words from words[i]: a comparison of the outer two when the
+// middle one is a two-word operator, else "(" W ")" as W alone, else NORULE.
+int threewords(Parser *p, int i) {
+    const char *w = p->words[i], *op = p->words[i + 1], *v = p->words[i + 2];
+    if (Wordop o = wordop(op)) return wordcompare(o, w, v, true);
+    if (strcmp(op, "-a") == 0) return w[0] != 0 && v[0] != 0;
+    if (strcmp(op, "-o") == 0) return w[0] != 0 || v[0] != 0;
+    if (Intop o = intop(op)) {
+        int64_t a, b;
+        if (!isint(w, &a)) return syntaxerror(p, Einteger, w);
+        if (!isint(v, &b)) return syntaxerror(p, Eoperator, op);
+        return intcompare(o, a, b);
+    }
+    if (strcmp(w, "(") == 0 && strcmp(v, ")") == 0) return op[0] != 0;
+    return NORULE;
+}
+
+// Whether a file test beyond the first set (-f -d -r -w -x -e -s) is rather a
+// plain string, as any such word was before the test existed: at the end,
+// before "-a", "-o" or ")", and before a comparison of two words.
 bool endsoperand(Parser *p) {
     if (p->cursor >= p->nwords) return true;
     const char *next = p->words[p->cursor];
@@ -198,6 +242,14 @@ int primary(Parser *p, bool live) {
     case 'h':
     case 'S':
     case 'p':
+    case 'b':
+    case 'c':
+    case 'u':
+    case 'g':
+    case 'k':
+    case 'O':
+    case 'G':
+    case 'N':
         if (endsoperand(p)) break;
         [[fallthrough]];
     case 'f':
@@ -211,15 +263,8 @@ int primary(Parser *p, bool live) {
         if (path == nullptr) return BAD;
         return live && filetest(w[1], path);
     }
-    case 'c':
-    case 'b':
-    case 'u':
-    case 'g':
-        // Directory records carry no device kinds and no set-id bits, so
-        // these are false; the word after is left for what follows.
-        return 0;
     case 't': {
-        int32_t fd = Stdout;
+        int64_t fd = Stdout;
         nextisint(p, &fd);
         return live && console(fd);
     }
@@ -287,6 +332,7 @@ int orexpr(Parser *p) {
         // follows it, closing every group that ends here.
         for (;;) {
             g = open.empty() ? &top : &open.back();
+            bool decided = !g->andtrue; // the operand was read, not evaluated
             g->andtrue = g->andtrue && v;
             const char *op = nextword(p, true);
             if (op != nullptr && strcmp(op, "-a") == 0) break;
@@ -298,7 +344,12 @@ int orexpr(Parser *p) {
             }
             if (op != nullptr) giveback(p);
             v = g->ortrue || g->andtrue;
-            if (g == &top) return v; // words left over are ignored
+            if (g == &top) {
+                // A word left over is an error, but after a false "-a" side
+                // the rest is read only for an "-o" that none could be.
+                if (op == nullptr || decided) return v;
+                return syntaxerror(p, Eextra, op);
+            }
             const char *close = nextword(p, false);
             if (close == nullptr) return failed(p, top);
             if (strcmp(close, ")") != 0) {
@@ -313,7 +364,7 @@ int orexpr(Parser *p) {
 
 } // namespace
 
-bool isint(const char *word, int32_t *value) {
+bool isint(const char *word, int64_t *value) {
     const char *s = word;
     while (iswhite((unsigned char)*s)) s++;
     bool minus = *s == '-';
@@ -326,18 +377,17 @@ bool isint(const char *word, int32_t *value) {
         base = 8;
     }
     const char *digits = s;
-    // Past 2^31 the value only clamps, so stop accumulating there.
-    const uint64_t limit = uint64_t(1) << 31;
+    // At 2^63 the value only clamps, so it stays there.
+    const uint64_t limit = uint64_t(1) << 63;
     uint64_t v = 0;
-    for (int d; (d = digit((unsigned char)*s)) < base; s++) {
-        if (v <= limit) v = v * base + d;
-    }
+    for (int d; (d = digit((unsigned char)*s)) < base; s++)
+        v = v > (limit - d) / base ? limit : v * base + d;
     if (s == digits) s = word; // no digit: nothing was read
     if (*s != 0) return false;
     if (minus)
-        *value = v >= limit ? INT32_MIN : -(int32_t)v;
+        *value = v >= limit ? INT64_MIN : -(int64_t)v;
     else
-        *value = v >= limit ? INT32_MAX : (int32_t)v;
+        *value = v >= limit ? INT64_MAX : (int64_t)v;
     return true;
 }
 
@@ -361,7 +411,10 @@ Verdict evaluate(int argc, char **argv) {
         p.nwords--;
     }
     if (p.nwords <= 1) return {Susage, nullptr, ""};
-    int v = orexpr(&p);
+    int v = NORULE;
+    if (p.nwords == 4) v = threewords(&p, 1);
+    if (p.nwords == 5 && strcmp(argv[1], "!") == 0 && (v = threewords(&p, 2)) >= 0) v = !v;
+    if (v == NORULE) v = orexpr(&p);
     if (v == BAD) return {Ssyntax, p.errtext, p.errdetail};
     return {v ? nullptr : Sfalse, nullptr, ""};
 }

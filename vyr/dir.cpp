@@ -41,6 +41,11 @@ const char *lastelem(const char *path) {
     return n > 0 ? elem : "/";
 }
 
+// Users and groups are named by their numbers.
+void idname(char (&buf)[64], unsigned id) {
+    snprint(buf, sizeof buf, "%u", id);
+}
+
 uint32_t filetype(mode_t m) {
     if (S_ISDIR(m)) return DTDIR;
     if (S_ISLNK(m)) return DTLINK;
@@ -54,12 +59,12 @@ uint32_t filetype(mode_t m) {
 void fill(DirRecord *d, const struct stat *st, const char *name) {
     memset(d, 0, sizeof *d);
     setname(d, name);
-    snprint(d->owner, sizeof d->owner, "%u", (unsigned)st->st_uid);
-    snprint(d->group, sizeof d->group, "%u", (unsigned)st->st_gid);
+    idname(d->owner, st->st_uid);
+    idname(d->group, st->st_gid);
     uint64_t ino = st->st_ino;
     d->fileid = (uint32_t)ino;
     d->fileversion = (uint32_t)(ino >> 32);
-    d->mode = st->st_mode & 0777;
+    d->mode = st->st_mode & 07777;
     if (S_ISDIR(st->st_mode)) d->mode |= DMDIR;
     d->atime = (uint32_t)st->st_atime;
     d->mtime = (uint32_t)st->st_mtime;
@@ -92,6 +97,18 @@ int statpath(const char *path, DirRecord *d, int (*statfn)(const char *, struct 
 }
 
 } // namespace
+
+const char *getuser() {
+    static thread_local char buf[sizeof DirRecord::owner];
+    idname(buf, ::geteuid());
+    return buf;
+}
+
+const char *getgroup() {
+    static thread_local char buf[sizeof DirRecord::group];
+    idname(buf, ::getegid());
+    return buf;
+}
 
 int dirstat(const char *path, DirRecord *d) {
     return statpath(path, d, ::stat);

@@ -92,6 +92,22 @@ TEST(Dir, RecordMapsTheFile) {
     EXPECT_STREQ(e.name, "file.txt");
 }
 
+TEST(Dir, RecordCarriesSetIdAndStickyBitsAndTheOwner) {
+    Scratch s;
+    std::string f = s.file("f", "");
+    ASSERT_EQ(chmod(f.c_str(), 06755), 0);
+    ASSERT_EQ(mkdir(s.at("d").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(s.at("d").c_str(), 01777), 0);
+    vyr::DirRecord d;
+    ASSERT_EQ(vyr::dirstat(f.c_str(), &d), 0);
+    EXPECT_EQ(d.mode, vyr::DMSETUID | vyr::DMSETGID | 0755u);
+    EXPECT_STREQ(d.owner, vyr::getuser());
+    EXPECT_EQ(std::string(vyr::getuser()), std::to_string(geteuid()));
+    EXPECT_EQ(std::string(vyr::getgroup()), std::to_string(getegid()));
+    ASSERT_EQ(vyr::dirstat(s.at("d").c_str(), &d), 0);
+    EXPECT_EQ(d.mode, vyr::DMDIR | vyr::DMSTICKY | 0777u);
+}
+
 TEST(Dir, WriteBackRenamesWithinTheDirectory) {
     Scratch s;
     std::string f = s.file("old", "data");
@@ -170,7 +186,6 @@ TEST(File, ConsoleIsAbsentWithoutAControllingTerminal) {
 } // namespace
 
 namespace {
-
 
 // Runs conscheck under a new pseudo-terminal that becomes its controlling
 // terminal, the shell redirecting descriptor 0 away from it.

@@ -18,10 +18,10 @@ struct Verdict {
 // Evaluates the argument vector as test does: word 0 is the name invoked.
 Verdict evaluate(int argc, char **argv);
 
-// Reads word as a 32-bit integer: leading white space, a sign, 0x for
+// Reads word as a 64-bit integer: leading white space, a sign, 0x for
 // hexadecimal or a leading 0 for octal, values out of range clamped. True
 // when the whole word was read (the empty word is 0); value is set then only.
-bool isint(const char *word, int32_t *value);
+bool isint(const char *word, int64_t *value);
 
 int main(int argc, char **argv);
 

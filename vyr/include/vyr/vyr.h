@@ -72,6 +72,10 @@ int access(const char *path, int mode);
 
 enum : uint32_t {
     DMDIR = 0x80000000,
+    // Beyond the classic record: the set-id and sticky bits, as Linux has them.
+    DMSETUID = 04000,
+    DMSETGID = 02000,
+    DMSTICKY = 01000,
 };
 
 struct DirRecord {
@@ -80,7 +84,7 @@ struct DirRecord {
     char group[64];
     uint32_t fileid;      // inode, low half
     uint32_t fileversion; // inode, high half
-    uint32_t mode;        // DMDIR and the nine permission bits
+    uint32_t mode;        // DMDIR, DMSETUID, DMSETGID, DMSTICKY and the nine permission bits
     uint32_t atime;
     uint32_t mtime;
     int64_t length;
@@ -109,6 +113,10 @@ int dirlstat(const char *path, DirRecord *d);
 // As dirread, but only the names are filled in, the rest left zero: no file
 // is examined, so a large directory is listed at the cost of its names alone.
 long dirnames(int fd, DirRecord *buf, long size);
+// The process's effective user and group, named as a record's owner and
+// group name a file's; the text stays until the thread's next call.
+const char *getuser();
+const char *getgroup();
 // A record all of whose fields mean "as it is" to dirfwstat.
 void nulldir(DirRecord *d);
 // Writes to an open file the fields of d that are not "as it is": owner and
