@@ -5,7 +5,9 @@
 #include "startup/startup.h"
 #include "startup/utf.h"
 
+#include <cstring>
 #include <numbers>
+#include <string>
 
 namespace purrdial {
 
@@ -33,12 +35,37 @@ void (*clocksleep)(long ms) = vyr::sleep;
 namespace {
 
 const char USAGE[] = "Usage: %s [-c]\n";
+const char HELP[] = "A desk clock: a cat with a clock face on its belly, in a window of its own.\n"
+                    "  -c                 cross the eyes: the right one rolls against the left\n"
+                    "  --help, --version  this summary, or the version, and nothing else\n";
+const char VERSION[] = "purrdial 1.0\n";
 const char TOOSMALL[] = "purrdial: window too small, reshape!\n";
 const char TITLE[] = "purr dial";
 
 [[noreturn]] void usage() {
     vyr::fprint(2, USAGE, argv0);
     vyr::exits("usage");
+}
+
+// Writes the whole text to standard output and ends the program.
+[[noreturn]] void tell(const char *text) {
+    long n = (long)strlen(text);
+    if (vyr::write(1, text, n) != n) {
+        vyr::fprint(2, "purrdial: write standard output: %r\n");
+        vyr::exits("write");
+    }
+    vyr::exits(nullptr);
+}
+
+// --help and --version answer on standard output; any other long option is
+// a bad one.
+[[noreturn]] void longoption(const char *arg) {
+    if (strcmp(arg, "--version") == 0) tell(VERSION);
+    if (strcmp(arg, "--help") != 0) usage();
+    std::string text(vyr::snprint(nullptr, 0, USAGE, argv0) + 1, '\0');
+    vyr::snprint(text.data(), (int)text.size(), USAGE, argv0);
+    text.pop_back();
+    tell((text + HELP).c_str());
 }
 
 } // namespace
@@ -48,6 +75,7 @@ void options(int argc, char **argv) {
         const char *s = argv[i];
         if (s[0] != '-' || s[1] == 0) break;
         if (s[1] == '-' && s[2] == 0) break;
+        if (s[1] == '-') longoption(s);
         for (s++; *s != 0;) {
             Char16 c;
             s += utfdecode(&c, s);

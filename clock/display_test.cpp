@@ -6,6 +6,7 @@
 // clock there as a PNG.
 #include "testing/clockmodel.h"
 
+#include "testing/image.h"
 #include "testing/pixmodel.h"
 #include "testing/run.h"
 #include "testing/xvfb.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -349,6 +351,53 @@ TEST_F(Running, WindowDestroyedByAnotherProgram) {
         {"xdotool", "search", "--name", std::string("^") + TITLE + "$", "windowclose"});
     ASSERT_EQ(res.code, 0) << res.err;
     stop(true);
+}
+
+// The window carries the icon of the desktop's menu, as the window manager
+// reads it, pixel for pixel the one installed at its size.
+TEST_F(Running, WindowShowsTheMenusIcon) {
+    start();
+    vytest::Result id =
+        server()->run({"xdotool", "search", "--name", std::string("^") + TITLE + "$"});
+    ASSERT_EQ(id.code, 0) << id.err;
+    vytest::Result prop =
+        server()->run({"xprop", "-id", id.out.substr(0, id.out.find('\n')), "-notype", "-f",
+                       "_NET_WM_ICON", "32c", "=$0+\n", "_NET_WM_ICON"});
+    ASSERT_EQ(prop.code, 0) << prop.err;
+    // _NET_WM_ICON=w, h, w * h pixels (0xAARRGGBB)
+    std::vector<uint32_t> words;
+    for (const char *p = strchr(prop.out.c_str(), '='); p != nullptr && *p != 0;) {
+        char *end;
+        words.push_back((uint32_t)strtoul(p + 1, &end, 10));
+        p = *end == ',' ? end : nullptr;
+    }
+    ASSERT_GE(words.size(), 2u) << prop.out;
+    vytest::Picture want;
+    std::string why;
+    ASSERT_TRUE(vytest::readpicture(ICON128, &want, &why)) << why;
+    EXPECT_EQ((int)words[0], want.w);
+    EXPECT_EQ((int)words[1], want.h);
+    words.erase(words.begin(), words.begin() + 2);
+    EXPECT_TRUE(words == want.argb) << "the window's icon is not the menu's";
+}
+
+// Without vyr, the installed clock reads the installed data; not installed,
+// it says where it looked and why that failed.
+TEST(Installed, WithoutVyrNamesTheDataDirectory) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    const std::string data = VY_INSTALLED_DATA;
+    struct stat st;
+    if (stat((data + "/font/tarn.8.font").c_str(), &st) == 0)
+        GTEST_SKIP() << "installed on this machine: " << data;
+    vytest::Run r;
+    r.argv = {vytest::bin("purrdial")};
+    r.env = {"DISPLAY=" + server()->display()};
+    r.unset = {"WAYLAND_DISPLAY", "vyr", "font"};
+    r.timeout = 60;
+    vytest::Result res = vytest::run(r);
+    EXPECT_EQ(res.err, "libg: binit: $vyr not set, looked in " + data +
+                           ": font/tarn.8.font: No such file or directory\n");
+    EXPECT_EQ(res.code, 2);
 }
 
 } // namespace

@@ -276,7 +276,9 @@ TEST(Options, CountedAndEnded) {
 
 // A bad option ends the program before it makes a window.
 TEST(Options, BadOptionGivesTheUsageLine) {
-    std::vector<std::string> bad[] = {{"-x"}, {"-cx"}, {"--x"}, {"-c", "-\xc3\xa9"}, {"-c\xff"}};
+    std::vector<std::string> bad[] = {
+        {"-x"},      {"-cx"},         {"--x"},         {"-c", "-\xc3\xa9"}, {"-c\xff"},
+        {"--helpx"}, {"--version=1"}, {"-c", "--hel"}, {"-x", "--help"}};
     for (auto &args : bad) {
         vytest::Run r;
         r.path = vytest::bin("purrdial");
@@ -287,6 +289,55 @@ TEST(Options, BadOptionGivesTheUsageLine) {
         EXPECT_EQ(res.err, "Usage: clock [-c]\n") << args.back();
         EXPECT_EQ(res.out, "");
         EXPECT_EQ(res.code, 2) << args.back();
+    }
+}
+
+// --help and --version answer on standard output, wherever they stand among
+// the options, and end the program there; after "--" they are no options.
+TEST(Options, HelpAndVersionOnStandardOutput) {
+    const std::string help =
+        "Usage: clock [-c]\n"
+        "A desk clock: a cat with a clock face on its belly, in a window of "
+        "its own.\n"
+        "  -c                 cross the eyes: the right one rolls against the "
+        "left\n"
+        "  --help, --version  this summary, or the version, and nothing else\n";
+    const std::string version = "purrdial 1.0\n";
+    const std::string nodisplay = "clock: wininit: "; // the clock went on to start
+    struct {
+        std::vector<std::string> args;
+        std::string out, err; // err: how standard error begins
+        int code;
+    } cases[] = {
+        {{"--help"}, help, "", 0},
+        {{"--version"}, version, "", 0},
+        {{"-c", "--help", "-x"}, help, "", 0},
+        {{"-cc", "--version", "--help"}, version, "", 0},
+        {{"--", "--help"}, "", nodisplay, 2},
+        {{"-", "--version"}, "", nodisplay, 2},
+    };
+    for (auto &c : cases) {
+        vytest::Run r;
+        r.path = vytest::bin("purrdial");
+        r.argv = {"clock"};
+        r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
+        r.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+        vytest::Result res = vytest::run(r);
+        EXPECT_EQ(res.out, c.out) << c.args[0] << " " << c.args[1 % c.args.size()];
+        EXPECT_TRUE(res.err.starts_with(c.err)) << c.args[0] << ": " << res.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(res.err, "");
+        }
+        EXPECT_EQ(res.code, c.code) << c.args[0];
+    }
+
+    // An answer that cannot be written is a failure, and says so.
+    for (const char *opt : {"--help", "--version"}) {
+        vytest::Result res =
+            vytest::run({"/bin/sh", "-c", "exec \"$0\" " + std::string(opt) + " >/dev/full",
+                         vytest::bin("purrdial")});
+        EXPECT_EQ(res.err, "purrdial: write standard output: No space left on device\n") << opt;
+        EXPECT_EQ(res.code, 2) << opt;
     }
 }
 

@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix with --strip and checks what lands:
 # every program stripped of its symbols and debug information, "[" a link to
-# test, each manual page's title line carrying a date and a source.
+# test, the clock's data, menu entry and icons, each manual page's title line
+# carrying a date and a source.
 # cmake -DBUILD=dir -DDEST=dir -DREADELF=path -DPROGRAMS="a;b" -P install_check.cmake
 file(REMOVE_RECURSE ${DEST})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${DEST} --strip
@@ -26,6 +27,20 @@ foreach(f ${programs})
         list(APPEND faults "${name}: readelf failed")
     elseif(sections MATCHES "\\.(debug_[a-z]+|symtab)")
         list(APPEND faults "${name}: has .${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+# The clock's data, menu entry and icons.
+set(data share/vyr/font/tarn.8.font)
+list(FIND PROGRAMS purrdial clock)
+if(clock GREATER -1)
+    list(APPEND data share/applications/purrdial.desktop)
+    foreach(size 48x48 128x128 256x256)
+        list(APPEND data share/icons/hicolor/${size}/apps/purrdial.png)
+    endforeach()
+endif()
+foreach(f ${data})
+    if(NOT EXISTS ${DEST}/${f})
+        list(APPEND faults "${f}: not installed")
     endif()
 endforeach()
 if(NOT IS_SYMLINK ${DEST}/bin/[)

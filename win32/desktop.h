@@ -34,6 +34,10 @@ struct Newwindow {
     std::string title; // UTF-8
     POINT origin;      // of the client area, on the desktop
     int cw, ch;        // the client area's size
+    // Its class's icon, when that is one of the program's resources (which
+    // live as long as the program): iconw by iconh pixels, 0xAARRGGBB.
+    const uint32_t *icon = nullptr;
+    int iconw = 0, iconh = 0;
 };
 
 // Clipboard formats with their bytes, as another program sees them.

@@ -19,7 +19,8 @@ enum {
     BATCHCOPIES = 64, // copies to the window that may wait for the next flush
 };
 
-const char defaultfont[] = "%s/font/tarn.8.font"; // under $vyr
+const char fontfile[] = "font/tarn.8.font"; // the default font, under the root
+const char datadirfailed[] = "binit: $vyr not set, looked in %s: %s";
 const char cutmark[] = "...";
 
 void (*errorfn)(const char *msg);
@@ -33,21 +34,23 @@ char *strcopy(const char *s) {
 }
 
 // The font path to load: the argument, else $font, else the default under
-// $vyr. Null (after a report) when there is none.
-char *fontpath(const char *arg) {
+// $vyr, or under datadir when $vyr is not set (*indatadir says so). Null
+// (after a report) when there is none.
+char *fontpath(const char *arg, bool *indatadir) {
+    *indatadir = false;
     if (arg != nullptr) return strcopy(arg);
     if (char *font = vyr::getenv("font")) return font;
     char *root = vyr::getenv("vyr");
     if (root == nullptr) {
-        libgerror("binit: $vyr not found");
-        return nullptr;
+        *indatadir = true;
+        root = strcopy(datadir);
     }
     char buf[PATHBUF];
-    int n = vyr::snprint(buf, sizeof buf, defaultfont, root);
+    int n = vyr::snprint(buf, sizeof buf, "%s/%s", root, fontfile);
     vyr::free(root);
     if (n >= (int)sizeof buf) {
         vyr::werrstr("the font path would need %d bytes of %d", n + 1, PATHBUF);
-        libgerror("binit: $vyr too long");
+        libgerror(*indatadir ? "binit: data directory too long" : "binit: $vyr too long");
         return nullptr;
     }
     return strcopy(buf);
@@ -55,9 +58,11 @@ char *fontpath(const char *arg) {
 
 // The font failure text; a path too long for it is cut visibly, with the
 // cut marked.
-void fontfailed(const char *path) {
+void fontfailed(const char *path, bool indatadir) {
     char buf[PATHBUF];
-    int n = vyr::snprint(buf, sizeof buf, "binit font load: font=%s", path);
+    // Without $vyr the user learns where the font was looked for.
+    int n = indatadir ? vyr::snprint(buf, sizeof buf, datadirfailed, datadir, fontfile)
+                      : vyr::snprint(buf, sizeof buf, "binit font load: font=%s", path);
     if (n >= (int)sizeof buf) memcpy(buf + sizeof buf - sizeof cutmark, cutmark, sizeof cutmark);
     libgerror(buf);
 }
@@ -80,6 +85,8 @@ bool allocscreen(Rect r, int ldepth) {
 
 } // namespace
 
+const char *datadir = VY_DATADIR;
+
 void libgerror(const char *msg) {
     if (errorfn != nullptr) {
         errorfn(msg);
@@ -101,7 +108,8 @@ void binit(void (*errfn)(const char *msg), const char *font, const char *label) 
     errorfn = errfn;
 
     // A continued start-up (the callback returned) goes on without a font.
-    char *path = fontpath(font);
+    bool indatadir;
+    char *path = fontpath(font, &indatadir);
     if (path != nullptr)
         for (char *p = path; *p != 0; p++)
             if (*p == '\\') *p = '/';
@@ -116,7 +124,7 @@ void binit(void (*errfn)(const char *msg), const char *font, const char *label) 
 
     if (path != nullptr) {
         mainfont = fontload(path);
-        if (mainfont == nullptr) fontfailed(path);
+        if (mainfont == nullptr) fontfailed(path, indatadir);
         vyr::free(path);
     }
 

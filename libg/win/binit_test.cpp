@@ -96,6 +96,7 @@ class Binit : public testing::Test {
         font = dir.file("font/tarn.8.font", "13 10\n0 0x7F basic.8\n");
         unsetenv("font");
         unsetenv("vyr");
+        datadir = "/nonexistent/share/vyr"; // so that the machine's own never counts
     }
 
     // binit in a child: its report must be exactly want.
@@ -132,11 +133,21 @@ TEST_F(Binit, FontPathPrecedence) {
     setenv("font", (backslashed + "\\other.font").c_str(), 1);
     started(nullptr, "font " + other + "\n");
     started((backslashed + "\\font\\tarn.8.font").c_str(), "font " + slashed + "\n");
+
+    // Without $vyr the installed data is the root; $vyr wins over it.
+    unsetenv("font");
+    unsetenv("vyr");
+    datadir = dir.path().c_str();
+    started(nullptr, "font " + slashed + "\n");
+    setenv("vyr", dir.at("elsewhere").c_str(), 1);
+    started(nullptr, "font none\nerror binit font load: font=" + dir.at("elsewhere") +
+                         "/font/tarn.8.font\n");
 }
 
 TEST_F(Binit, FailuresReportedToTheCallback) {
     // A callback that returns: nothing is printed and the start-up goes on.
-    started(nullptr, "font none\nerror binit: $vyr not found\n");
+    started(nullptr, "font none\nerror binit: $vyr not set, looked in /nonexistent/share/vyr: "
+                     "font/tarn.8.font\n");
     std::string missing = dir.at("missing.font");
     started(missing.c_str(), "font none\nerror binit font load: font=" + missing + "\n");
     std::string bad = dir.file("bad.font", "0 10 0 1 f\n");
@@ -146,14 +157,21 @@ TEST_F(Binit, FailuresReportedToTheCallback) {
     std::string deep = dir.path() + "/" + std::string(200, 'd');
     setenv("vyr", deep.c_str(), 1);
     started(nullptr, "font none\nerror binit: $vyr too long\n");
+    unsetenv("vyr");
+    datadir = deep.c_str();
+    started(nullptr, "font none\nerror binit: data directory too long\n");
     std::string text = "binit font load: font=" + deep;
     started(deep.c_str(), "font none\nerror " + text.substr(0, 196) + "...\n");
 }
 
 TEST_F(Binit, FailuresWithoutCallbackEndTheProgram) {
     const int status = 2; // the message is the exit status: a failure
+    // Without $vyr: where the font was looked for, and why it is not there.
+    datadir = dir.path().c_str();
+    ASSERT_EQ(remove(font.c_str()), 0);
     EXPECT_EXIT(binit(nullptr, nullptr, nullptr), testing::ExitedWithCode(status),
-                "^libg: binit: \\$vyr not found: [^\n]*\n$");
+                "^libg: binit: \\$vyr not set, looked in " + quote(dir.path()) +
+                    ": font/tarn.8.font: No such file or directory\n$");
     EXPECT_EXIT(
         {
             vyr::werrstr("the last error");

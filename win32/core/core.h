@@ -163,6 +163,7 @@ struct Cur {
     int w = 0, h = 0;
     int xhot = 0, yhot = 0;
     std::vector<uint8_t> andmask, xormask;
+    const uint32_t *argb = nullptr; // an icon of the program's resources: its w by h pixels
 };
 // The cursor record of a handle, or null. The caller holds wndlock.
 Cur *cursorof(HCURSOR c);

@@ -42,18 +42,50 @@ HICON shared(int id, bool icon) {
     return handleof(table.size() - 1);
 }
 
-HICON load(HINSTANCE inst, const void *name, bool icon) {
+char module; // its address is the program's module handle
+
+char fold(unsigned c) {
+    return (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+// Whether a resource's name is the one asked for, in 8-bit or 16-bit units.
+template <typename C> bool samename(const char *res, const C *name) {
+    for (; *res != 0 || *name != 0; res++, name++)
+        if ((unsigned)*name > 0x7f || fold((unsigned char)*res) != fold((unsigned)*name))
+            return false;
+    return true;
+}
+
+// The program's icon of that name, one record for every load, as the
+// system shares a loaded resource; null when the program has none.
+template <typename C> HICON resourceicon(const C *name) {
+    if (win32_resources == nullptr) return nullptr;
+    const Win32resource *r = win32_resources;
+    while (r->name != nullptr && !samename(r->name, name)) r++;
+    if (r->name == nullptr || r->argb == nullptr || r->w <= 0 || r->h <= 0) return nullptr;
+    std::lock_guard<std::mutex> g(wndlock);
+    for (size_t i = 0; i < table.size(); i++)
+        if (table[i]->argb == r->argb) return handleof(i);
+    Cur *c = new Cur;
+    c->icon = true;
+    c->w = r->w;
+    c->h = r->h;
+    c->argb = r->argb;
+    table.push_back(c);
+    return handleof(table.size() - 1);
+}
+
+template <typename C> HICON load(HINSTANCE inst, const C *name, bool icon) {
     if (inst == nullptr && IS_INTRESOURCE(name)) {
         int id = (int)(ULONG_PTR)name;
         for (int s : icon ? sysicons : syscursors)
             if (s == id) return shared(id, icon);
     }
-    // A program carries no resources here.
+    if (icon && inst == (HINSTANCE)&module && !IS_INTRESOURCE(name))
+        if (HICON h = resourceicon(name)) return h;
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
 }
-
-char module; // its address is the program's module handle
 
 } // namespace
 
@@ -111,7 +143,7 @@ BOOL DestroyCursor(HCURSOR h) {
             SetLastError(ERROR_INVALID_CURSOR_HANDLE);
             return FALSE;
         }
-        if (c->sysid != 0) return TRUE;
+        if (c->sysid != 0 || c->argb != nullptr) return TRUE; // shared
         wascurrent = current == h;
         if (wascurrent) current = nullptr;
         c->live = false;

@@ -86,6 +86,7 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
     RECT f = desktop::defaultframe();
     Wnd *wn = new Wnd;
     long colour;
+    desktop::Newwindow nw{};
     {
         std::lock_guard<std::mutex> g(wndlock);
         Class *c = cls == nullptr ? nullptr : findclass(cls, unicode);
@@ -96,6 +97,11 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
         }
         wn->cls = c;
         colour = brushcolour(c->brush);
+        if (Cur *i = cursorof(c->icon); i != nullptr && i->argb != nullptr) {
+            nw.icon = i->argb;
+            nw.iconw = i->w;
+            nw.iconh = i->h;
+        }
         POINT corner;
         if (x == CW_USEDEFAULT) {
             int k = ndefault++ % CASCADEN;
@@ -122,7 +128,10 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
     hw->backend = wn;
     wn->hwnd = hw;
     fillstore(hw, colour);
-    desktop::Newwindow nw{toutf8(wn->title), wn->origin, wn->cw, wn->ch};
+    nw.title = toutf8(wn->title);
+    nw.origin = wn->origin;
+    nw.cw = wn->cw;
+    nw.ch = wn->ch;
     if (!desktop::create(hw, nw, &wn->desk, &err)) {
         win32_freewindow(hw);
         delete wn;

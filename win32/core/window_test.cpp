@@ -13,6 +13,15 @@
 #include <thread>
 #include <vector>
 
+// This program's resources: two icons, one of them also in the table under
+// a name that differs only in case (the first of the two is found).
+namespace {
+const uint32_t cross[4] = {0xFF000000, 0x00FFFFFF, 0x80FFFFFF, 0xFF123456};
+const uint32_t dot[1] = {0xFFFF0000};
+} // namespace
+const Win32resource win32_resources[] = {
+    {"Icon", 2, 2, cross}, {"dot", 1, 1, dot}, {"ICON", 1, 1, dot}, {nullptr, 0, 0, nullptr}};
+
 namespace {
 
 enum : UINT {
@@ -511,7 +520,6 @@ TEST_F(Window, Cursors) {
     EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)), arrow) << "one shared arrow";
     EXPECT_LT((ULONG_PTR)arrow, 0x80000000u) << "fits a class field of 32 bits";
     EXPECT_EQ(LoadCursorW(GetModuleHandleW(nullptr), u"pointer"), nullptr);
-    EXPECT_EQ(LoadIconW(GetModuleHandleW(nullptr), u"icon"), nullptr) << "no resources";
     EXPECT_NE(LoadIconW(nullptr, IDI_APPLICATION), nullptr);
 
     uint8_t andm[4 * 32], xorm[4 * 32] = {};
@@ -548,6 +556,54 @@ TEST_F(Window, Cursors) {
     SetClassLongW(loop.hwnd, GCL_HCURSOR, (LONG)(ULONG_PTR)arrow);
     SetCursor(arrow);
     DestroyCursor(mine);
+}
+
+TEST_F(Window, IconsOfTheProgramsResourcesReachTheDesktop) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    HICON icon = LoadIconW(module, u"icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconA(module, "iCoN"), icon) << "one record, whatever the case";
+    HICON other = LoadIconW(module, u"DOT");
+    EXPECT_NE(other, nullptr);
+    EXPECT_NE(other, icon);
+    struct {
+        HINSTANCE inst;
+        const char16_t *name;
+    } missing[] = {
+        {module, u"ico"}, {module, u"icons"}, {module, u"ic\u00f3n"}, {nullptr, u"icon"}};
+    for (auto &m : missing) {
+        SetLastError(0);
+        EXPECT_EQ(LoadIconW(m.inst, m.name), nullptr);
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_RESOURCE_NAME_NOT_FOUND);
+    }
+    EXPECT_EQ(LoadCursorW(module, u"icon"), nullptr) << "an icon is no cursor";
+    EXPECT_TRUE(DestroyCursor(icon));
+    EXPECT_EQ(LoadIconW(module, u"icon"), icon) << "a loaded resource is shared, never destroyed";
+
+    // A window shows its class's icon; the predefined one has no pixels here.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hIcon = icon;
+    wc.lpszClassName = u"Iconic";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.lpszClassName = u"Plain";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND h = CreateWindowExW(0, u"Iconic", u"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                             nullptr, module, nullptr);
+    HWND plain = CreateWindowExW(0, u"Plain", u"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                 nullptr, module, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(plain, nullptr);
+    int w, ht;
+    EXPECT_EQ(headless_icon(h, &w, &ht), std::vector<uint32_t>(cross, cross + 4));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(ht, 2);
+    EXPECT_TRUE(headless_icon(plain, &w, &ht).empty());
+    EXPECT_EQ(w, 0);
+    DestroyWindow(h);
+    DestroyWindow(plain);
+    EXPECT_TRUE(headless_icon(h, &w, &ht).empty());
 }
 
 TEST_F(Window, SetCursorPosMovesThePointerOverAWindow) {

@@ -595,6 +595,12 @@ bool create(HWND hwnd, const Newwindow &nw, Window **w, DWORD *err) {
         *err = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
+    if (nw.icon != nullptr) {
+        SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            (void *)nw.icon, nw.iconw, nw.iconh, 32, nw.iconw * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (icon != nullptr) SDL_SetWindowIcon(s, icon); // copied: the surface can go
+        SDL_FreeSurface(icon);
+    }
     Dwin *d = new Dwin;
     d->hwnd = hwnd;
     d->sw = s;

@@ -5,6 +5,8 @@
 #include "win32/headless.h"
 #include "desktop.h"
 
+#include <map>
+
 using namespace wcore;
 
 namespace {
@@ -23,6 +25,12 @@ int screenw = SCREENW, screenh = SCREENH;
 WPARAM held; // the mouse buttons down
 // The clipboard as another program sees it.
 desktop::Clipformats &clip = *new desktop::Clipformats;
+// The icon each window was made with, as its title bar would show it.
+struct Icon {
+    const uint32_t *argb;
+    int w, h;
+};
+std::map<HWND, Icon> &icons = *new std::map<HWND, Icon>;
 
 void minimize(HWND hwnd) {
     Placement p;
@@ -88,13 +96,19 @@ RECT defaultframe() {
     return frame;
 }
 
-// The core's records are all there is of a window: it has no record here.
-bool create(HWND, const Newwindow &, Window **w, DWORD *) {
+// The core's records are all there is of a window: it has no record here
+// but its icon.
+bool create(HWND hwnd, const Newwindow &nw, Window **w, DWORD *) {
     *w = nullptr;
+    std::lock_guard<std::mutex> g(screenlock);
+    if (nw.icon != nullptr) icons[hwnd] = Icon{nw.icon, nw.iconw, nw.iconh};
     return true;
 }
 
-void destroy(HWND, Window *) {}
+void destroy(HWND hwnd, Window *) {
+    std::lock_guard<std::mutex> g(screenlock);
+    icons.erase(hwnd);
+}
 
 void show(HWND hwnd, Window *, Showas how) {
     switch (how) {
@@ -252,4 +266,16 @@ POINT headless_pointer() {
     POINT p;
     GetCursorPos(&p);
     return p;
+}
+
+std::vector<uint32_t> headless_icon(HWND hwnd, int *w, int *h) {
+    std::lock_guard<std::mutex> g(screenlock);
+    auto i = icons.find(hwnd);
+    if (i == icons.end()) {
+        *w = *h = 0;
+        return {};
+    }
+    *w = i->second.w;
+    *h = i->second.h;
+    return std::vector<uint32_t>(i->second.argb, i->second.argb + (size_t)*w * *h);
 }

@@ -9,6 +9,7 @@
 
 #include "win32/user.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,3 +59,6 @@ bool headless_getclipboard(UINT format, std::string *bytes);
 // The cursor the desktop shows, and where the pointer is.
 HCURSOR headless_cursor();
 POINT headless_pointer();
+// The icon the desktop shows for the window, its class's when it was made:
+// w by h pixels, 0xAARRGGBB; none (0 by 0) when that is a predefined icon.
+std::vector<uint32_t> headless_icon(HWND hwnd, int *w, int *h);

@@ -322,11 +322,21 @@ HWND GetCapture();
 
 // ---- the system, modules, cursors and icons ----
 
+// The program's resources, as the resource compiler would link them into its
+// image: a program that has any defines win32_resources, a table ended by an
+// entry with a null name. Without it a program has none.
+struct Win32resource {
+    const char *name;     // found regardless of ASCII case, as resource names are
+    int w, h;             // an icon of w by h pixels
+    const uint32_t *argb; // rows top-down, 0xAARRGGBB, alpha not premultiplied
+};
+extern const Win32resource win32_resources[] __attribute__((weak));
+
 int GetSystemMetrics(int index);
 HMODULE GetModuleHandleA(LPCSTR name);
 HMODULE GetModuleHandleW(LPCWSTR name);
-// Only the predefined cursors and icons (inst null, a resource number) can
-// be loaded: a program carries no resources here.
+// The predefined cursors and icons (inst null, a resource number), and the
+// program's own icons by name (inst the program's module, see below).
 HCURSOR LoadCursorA(HINSTANCE inst, LPCSTR name);
 HCURSOR LoadCursorW(HINSTANCE inst, LPCWSTR name);
 HICON LoadIconA(HINSTANCE inst, LPCSTR name);

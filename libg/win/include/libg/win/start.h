@@ -7,6 +7,11 @@
 
 namespace libg {
 
+// The installed data (the font description under font/): the root when $vyr
+// is not set. The build's install prefix and share/vyr; tests point it
+// elsewhere.
+extern const char *datadir;
+
 void binit(void (*errfn)(const char *msg), const char *fontpath, const char *label);
 void libgerror(const char *msg);
 void scrreshape();
