@@ -326,7 +326,7 @@ TEST(Relay, OptionsBeforeTheCommand) {
         SCOPED_TRACE("relay" + line);
         vytest::Result r = relay(c.args, "", env);
         if (c.want == nullptr) {
-            EXPECT_EQ(r.err, "relay: proc: No such file or directory\n");
+            EXPECT_EQ(r.err, "relay: proc: --: No such file or directory\n");
             EXPECT_EQ(r.code, 2);
             continue;
         }
@@ -364,7 +364,8 @@ TEST(Relay, StartFailures) {
     } cases[] = {
         {{}, "relay: proc: no command\n"},
         {{"-x", "--"}, "relay: proc: no command\n"},
-        {{"no-such-command-anywhere", "arg"}, "relay: proc: No such file or directory\n"},
+        {{"no-such-command-anywhere", "arg"},
+         "relay: proc: no-such-command-anywhere: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.err);
@@ -385,6 +386,90 @@ TEST(Relay, StartFailures) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, path + ": pipe: Too many open files\n");
     EXPECT_EQ(got.code, 2);
+}
+
+// The full path of strace, or "" when it is not installed.
+std::string strace() {
+    const char *path = ::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((d + "/strace").c_str(), X_OK) == 0) return d + "/strace";
+    return "";
+}
+
+// One system call of relay's made to fail, through strace's fault injection:
+// the first call of that kind whose traced line holds mark. A run with the
+// call only traced finds which one that is, whatever else the build's
+// runtime calls.
+TEST(Relay, FailuresOfItsCallsAreToldOrLoseNothing) {
+    std::string st = strace();
+    if (st.empty()) GTEST_SKIP() << "strace is not installed";
+    std::string relay = vytest::bin("relay");
+    const std::string plain = "MARK one line\n", del = "MARK \x7f after the DEL\n";
+    struct Case {
+        const char *call, *error, *mark;
+        std::string in;
+        std::string err; // after "relay: "; "" for none
+        int code;
+        bool passed; // the command saw all of the input
+    } cases[] = {
+        // the command's input cut: said, with a failure status
+        {"write", "EIO", "\"MARK", plain, "write: Input/output error", 2, false},
+        {"write", "ENOSPC", "\"MARK", plain, "write: No space left on device", 2, false},
+        {"write", "EAGAIN", "\"MARK", plain, "write: Resource temporarily unavailable", 2, false},
+        {"write", "EINTR", "\"MARK", plain, "", 0, true}, // tried again
+        // an interrupt lost: said, and the block behind it not passed on
+        {"kill", "EPERM", "SIGINT", del, "interrupt: Operation not permitted", 2, false},
+        {"kill", "ESRCH", "SIGINT", del, "", 0, true}, // the command's group has gone
+        // a failed wait for input only loses relay's early end
+        {"poll", "ENOMEM", "poll(", plain, "", 0, true},
+        // a broken input ends it as its end does
+        {"read", "EIO", "read(0", plain, "", 0, false},
+    };
+    // The leak checker stops the world with ptrace, which a traced process cannot.
+    V env = {"ASAN_OPTIONS=detect_leaks=0"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.error);
+        vytest::Scratch dir;
+        vytest::Run r;
+        r.path = st;
+        r.argv = {"strace", "-o", dir.at("log"), "-e", std::string("trace=") + c.call,
+                  relay,    "cat"};
+        r.in = c.in;
+        r.env = env;
+        r.newgroup = true;
+        r.timeout = 60;
+        vytest::Result dry = vytest::run(r);
+        if (dry.err.find("PTRACE") != std::string::npos) GTEST_SKIP() << dry.err;
+        ASSERT_EQ(dry.code, 0) << dry.err;
+        std::string log = vytest::readfile(dir.at("log"));
+        int nth = 0, calls = 0;
+        for (const std::string &line : vytest::splitlines(log)) {
+            if (line.rfind(std::string(c.call) + "(", 0) != 0) continue;
+            calls++;
+            if (line.find(c.mark) != std::string::npos) {
+                nth = calls;
+                break;
+            }
+        }
+        ASSERT_GT(nth, 0) << "no such call:\n" << log;
+
+        r.argv = {"strace",
+                  "-o",
+                  "/dev/null",
+                  "-e",
+                  std::string("trace=") + c.call,
+                  "-e",
+                  std::string("inject=") + c.call + ":error=" + c.error +
+                      ":when=" + std::to_string(nth),
+                  relay,
+                  "cat"};
+        vytest::Result got = vytest::run(r);
+        EXPECT_EQ(got.err, c.err.empty() ? "" : relay + ": " + c.err + "\n");
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.signal, 0);
+        EXPECT_EQ(got.out, c.passed ? c.in : "");
+    }
 }
 
 } // namespace
