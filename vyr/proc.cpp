@@ -116,12 +116,16 @@ void onintr(int) {
     errno = saved;
 }
 
-void catchintr() {
+void catchsig(int sig, void (*fn)(int), int flags) {
     struct sigaction sa {};
-    sa.sa_handler = onintr;
-    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = fn;
+    sa.sa_flags = flags;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(sig, &sa, nullptr);
+}
+
+void catchintr() {
+    catchsig(SIGINT, onintr, SA_RESTART);
 }
 
 // The signals of a job besides the interrupt, passed on to the started
@@ -138,8 +142,6 @@ void oncont(int) {
     errno = saved;
 }
 
-void catchsig(int sig, void (*fn)(int));
-
 void onstop(int sig) {
     int saved = errno;
     signalall(sig);
@@ -150,7 +152,7 @@ void onstop(int sig) {
     sigemptyset(&one);
     sigaddset(&one, sig);
     ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
-    catchsig(sig, onstop);
+    catchsig(sig, onstop, 0);
     // The kernel does not stop a process group that no parent outside it
     // could continue (an orphaned one): the started programs, whose parent
     // is here, were stopped all the same and must not be left so.
@@ -161,14 +163,6 @@ void onstop(int sig) {
 void onend(int sig) {
     signalall(sig);
     takedefault(sig); // not reached
-}
-
-void catchsig(int sig, void (*fn)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = fn;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
 }
 
 // Before the first program starts: a process that would stop, continue or
@@ -185,9 +179,15 @@ void passconsole() {
     };
     for (const Pass &p : pass) {
         struct sigaction old;
-        if (::sigaction(p.sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
-            !(old.sa_flags & SA_SIGINFO))
-            catchsig(p.sig, p.fn);
+        if (::sigaction(p.sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+            (old.sa_flags & SA_SIGINFO))
+            continue;
+        // The job's signals interrupt the call they come in (the runtime's
+        // own calls go on after EINTR), so that a runtime that runs handlers
+        // only once a call returns (a sanitizer's) runs them even during a
+        // read the kernel would restart at once, as a job in the background
+        // reading its terminal is.
+        catchsig(p.sig, p.fn, p.sig == SIGINT ? SA_RESTART : 0);
     }
 }
 

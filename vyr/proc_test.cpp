@@ -60,6 +60,36 @@ TEST(Proc, PipeEndsWhenTheWriterIsGone) {
     vyr::close(fd[0]);
 }
 
+// readwait tells input (or its end) from a pipe nobody reads any more, the
+// gone reader first; pipegone tells the second alone.
+TEST(Proc, ReadWaitTellsInputFromAGoneReader) {
+    struct Case {
+        const char *what;
+        bool input, inputend, readergone;
+        int want;
+    } cases[] = {
+        {"input", true, false, false, 1},
+        {"end of input", false, true, false, 1},
+        {"reader gone", false, false, true, 0},
+        {"input and reader gone", true, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int in[2], out[2];
+        ASSERT_EQ(vyr::pipe(in), 0);
+        ASSERT_EQ(vyr::pipe(out), 0);
+        if (c.input) vyr::write(in[1], "x", 1);
+        if (c.inputend) vyr::close(in[1]);
+        if (c.readergone) vyr::close(out[0]);
+        EXPECT_EQ(vyr::readwait(in[0], out[1]), c.want);
+        EXPECT_EQ(vyr::pipegone(out[1]) != 0, c.readergone);
+        vyr::close(in[0]);
+        vyr::close(out[1]);
+        if (!c.inputend) vyr::close(in[1]);
+        if (!c.readergone) vyr::close(out[0]);
+    }
+}
+
 TEST(Proc, ThreadsRun) {
     static vyr::Evobj done;
     static int value;
