@@ -14,9 +14,7 @@ using vyr::fprint;
 using vyr::pipeeof;
 using vyr::pipegone;
 using vyr::proc;
-using vyr::read;
-using vyr::readwait;
-using vyr::seek;
+using vyr::readwatch;
 using vyr::write;
 
 namespace {
@@ -63,17 +61,11 @@ int main(int argc, char **argv) {
     // Standard error stays for a failure to be told; relay writes nothing else.
     close(1);
 
-    // Input that can keep relay waiting (a terminal, a pipe) is waited for
-    // together with the pipe, so that relay ends as soon as the command has
-    // gone rather than at the next input; a failed wait only loses that. A
-    // file with positions never keeps a read waiting, and the next write
-    // tells that the command has gone.
-    bool stream = seek(0, 0, 1) < 0;
+    // Watching the pipe while it waits for input, relay ends as soon as the
+    // command has gone rather than at the next input.
     char buf[BUFSIZE];
-    for (;;) {
-        if (stream && readwait(0, fd[1]) == 0) break;
-        long n = read(0, buf, sizeof buf);
-        if (n <= 0) break;
+    long n;
+    while ((n = readwatch(0, buf, sizeof buf, fd[1])) > 0) {
         const char *p = buf, *end = buf + n;
         while ((p = (const char *)memchr(p, DEL, end - p)) != nullptr) {
             if (consintr() < 0) fail("interrupt");

@@ -397,75 +397,79 @@ std::string strace() {
     return "";
 }
 
+// relay under strace with the given -e options, fed in, behind cat.
+vytest::Result straced(const std::string &strace, const V &opts, const std::string &log,
+                       const std::string &in) {
+    vytest::Run r;
+    r.path = strace;
+    r.argv = {"strace", "-o", log};
+    for (const std::string &o : opts) r.argv.insert(r.argv.end(), {"-e", o});
+    r.argv.insert(r.argv.end(), {vytest::bin("relay"), "cat"});
+    r.in = in;
+    // The leak checker stops the world with ptrace, which a traced process cannot.
+    r.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    r.newgroup = true;
+    r.timeout = 60;
+    return vytest::run(r);
+}
+
 // One system call of relay's made to fail, through strace's fault injection:
-// the first call of that kind whose traced line holds mark. A run with the
-// call only traced finds which one that is, whatever else the build's
-// runtime calls.
+// the first call of that kind whose traced line holds mark (found by a run
+// that only traces it, whatever else the build's runtime calls), or the
+// first of all.
 TEST(Relay, FailuresOfItsCallsAreToldOrLoseNothing) {
     std::string st = strace();
     if (st.empty()) GTEST_SKIP() << "strace is not installed";
-    std::string relay = vytest::bin("relay");
     const std::string plain = "MARK one line\n", del = "MARK \x7f after the DEL\n";
     struct Case {
         const char *call, *error, *mark;
         std::string in;
         std::string err; // after "relay: "; "" for none
         int code;
-        bool passed; // the command saw all of the input
+        bool passed;      // the command saw all of the input
+        std::string also; // another fault injected
     } cases[] = {
-        // the command's input cut: said, with a failure status
-        {"write", "EIO", "\"MARK", plain, "write: Input/output error", 2, false},
-        {"write", "ENOSPC", "\"MARK", plain, "write: No space left on device", 2, false},
-        {"write", "EAGAIN", "\"MARK", plain, "write: Resource temporarily unavailable", 2, false},
-        {"write", "EINTR", "\"MARK", plain, "", 0, true}, // tried again
-        // an interrupt lost: said, and the block behind it not passed on
-        {"kill", "EPERM", "SIGINT", del, "interrupt: Operation not permitted", 2, false},
-        {"kill", "ESRCH", "SIGINT", del, "", 0, true}, // the command's group has gone
-        // a failed wait for input only loses relay's early end
-        {"poll", "ENOMEM", "poll(", plain, "", 0, true},
+        // the command's input cut: told, with a failure status
+        {"write", "EIO", "\"MARK", plain, "write: Input/output error", 2, false, ""},
+        {"write", "ENOSPC", "\"MARK", plain, "write: No space left on device", 2, false, ""},
+        {"write", "EAGAIN", "\"MARK", plain, "write: Resource temporarily unavailable", 2, false,
+         ""},
+        {"write", "EINTR", "\"MARK", plain, "", 0, true, ""}, // tried again
+        // an interrupt lost: told, and the block behind it not passed on
+        {"kill", "EPERM", "SIGINT", del, "interrupt: Operation not permitted", 2, false, ""},
+        {"kill", "ESRCH", "SIGINT", del, "", 0, true, ""}, // as if the command's group had gone
         // a broken input ends it as its end does
-        {"read", "EIO", "read(0", plain, "", 0, false},
+        {"preadv2", "EIO", nullptr, plain, "", 0, false, ""},
+        // with no input there at first, a failed wait only loses the watch
+        {"poll", "ENOMEM", nullptr, plain, "", 0, true, "preadv2:error=EAGAIN:when=1"},
     };
-    // The leak checker stops the world with ptrace, which a traced process cannot.
-    V env = {"ASAN_OPTIONS=detect_leaks=0"};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + c.error);
         vytest::Scratch dir;
-        vytest::Run r;
-        r.path = st;
-        r.argv = {"strace", "-o", dir.at("log"), "-e", std::string("trace=") + c.call,
-                  relay,    "cat"};
-        r.in = c.in;
-        r.env = env;
-        r.newgroup = true;
-        r.timeout = 60;
-        vytest::Result dry = vytest::run(r);
-        if (dry.err.find("PTRACE") != std::string::npos) GTEST_SKIP() << dry.err;
-        ASSERT_EQ(dry.code, 0) << dry.err;
-        std::string log = vytest::readfile(dir.at("log"));
-        int nth = 0, calls = 0;
-        for (const std::string &line : vytest::splitlines(log)) {
-            if (line.rfind(std::string(c.call) + "(", 0) != 0) continue;
-            calls++;
-            if (line.find(c.mark) != std::string::npos) {
-                nth = calls;
-                break;
+        int nth = 1;
+        if (c.mark != nullptr) {
+            vytest::Result dry = straced(st, {std::string("trace=") + c.call}, dir.at("log"), c.in);
+            if (dry.err.find("PTRACE") != std::string::npos) GTEST_SKIP() << dry.err;
+            ASSERT_EQ(dry.code, 0) << dry.err;
+            std::string log = vytest::readfile(dir.at("log"));
+            int calls = 0;
+            nth = 0;
+            for (const std::string &line : vytest::splitlines(log)) {
+                if (line.rfind(std::string(c.call) + "(", 0) != 0) continue;
+                calls++;
+                if (line.find(c.mark) != std::string::npos) {
+                    nth = calls;
+                    break;
+                }
             }
+            ASSERT_GT(nth, 0) << "no such call:\n" << log;
         }
-        ASSERT_GT(nth, 0) << "no such call:\n" << log;
-
-        r.argv = {"strace",
-                  "-o",
-                  "/dev/null",
-                  "-e",
-                  std::string("trace=") + c.call,
-                  "-e",
-                  std::string("inject=") + c.call + ":error=" + c.error +
-                      ":when=" + std::to_string(nth),
-                  relay,
-                  "cat"};
-        vytest::Result got = vytest::run(r);
-        EXPECT_EQ(got.err, c.err.empty() ? "" : relay + ": " + c.err + "\n");
+        V opts = {std::string("inject=") + c.call + ":error=" + c.error +
+                  ":when=" + std::to_string(nth)};
+        if (!c.also.empty()) opts.push_back("inject=" + c.also);
+        vytest::Result got = straced(st, opts, "/dev/null", c.in);
+        if (got.err.find("PTRACE") != std::string::npos) GTEST_SKIP() << got.err;
+        EXPECT_EQ(got.err, c.err.empty() ? "" : vytest::bin("relay") + ": " + c.err + "\n");
         EXPECT_EQ(got.code, c.code);
         EXPECT_EQ(got.signal, 0);
         EXPECT_EQ(got.out, c.passed ? c.in : "");

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,23 +312,43 @@ int pipeeof(int fd[2]) {
     return pipe(fd);
 }
 
-int readwait(int fd, int pipefd) {
-    struct pollfd p[2] = {{fd, POLLIN, 0}, {pipefd, 0, 0}};
+namespace {
+// The last descriptor found to take no read that does not wait (a terminal,
+// or a pipe on an older kernel): it is waited for before every read.
+std::atomic<int> waitsalways{-1};
+} // namespace
+
+long readwatch(int fd, void *buf, long n, int pipefd) {
+    struct iovec v = {buf, (size_t)n};
     for (;;) {
-        int n = ::poll(p, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            oserror();
-            return -1;
+        // Whatever is there is taken without waiting, in one call; only an
+        // input that has nothing yet costs a wait on both.
+        if (waitsalways.load() != fd) {
+            ssize_t r = ::preadv2(fd, &v, 1, -1, RWF_NOWAIT);
+            if (r >= 0) return r;
+            if (errno == EINTR) continue;
+            if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+                waitsalways.store(fd);
+            } else if (errno != EAGAIN) {
+                oserror();
+                return -1;
+            }
         }
-        // A writing end reports an error once its pipe has no reader.
-        if (p[1].revents & POLLERR) return 0;
-        if (p[1].revents & POLLNVAL) {
-            errno = EBADF;
-            oserror();
-            return -1;
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {pipefd, 0, 0}};
+        int k = ::poll(p, 2, -1);
+        if (k < 0 && errno == EINTR) continue;
+        if (k > 0 && p[0].revents == 0) {
+            // A writing end reports an error once its pipe has no reader.
+            if (p[1].revents & POLLERR) return 0;
+            if (p[1].revents & POLLNVAL) {
+                errno = EBADF;
+                oserror();
+                return -1;
+            }
+            continue;
         }
-        if (p[0].revents != 0) return 1; // a read returns at once, whatever it brings
+        // Input is there (or the wait failed, which only loses the watch).
+        return read(fd, buf, n);
     }
 }
 

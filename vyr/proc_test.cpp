@@ -60,18 +60,18 @@ TEST(Proc, PipeEndsWhenTheWriterIsGone) {
     vyr::close(fd[0]);
 }
 
-// readwait tells input (or its end) from a pipe nobody reads any more, the
-// gone reader first; pipegone tells the second alone.
-TEST(Proc, ReadWaitTellsInputFromAGoneReader) {
+// readwatch reads what is there, and ends as at end of input once nobody
+// reads the watched pipe; pipegone tells that alone.
+TEST(Proc, ReadWatchEndsOnceThePipeHasNoReader) {
     struct Case {
         const char *what;
         bool input, inputend, readergone;
-        int want;
+        long want;
     } cases[] = {
         {"input", true, false, false, 1},
-        {"end of input", false, true, false, 1},
+        {"end of input", false, true, false, 0},
         {"reader gone", false, false, true, 0},
-        {"input and reader gone", true, false, true, 0},
+        {"input and reader gone", true, false, true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,7 +81,8 @@ TEST(Proc, ReadWaitTellsInputFromAGoneReader) {
         if (c.input) vyr::write(in[1], "x", 1);
         if (c.inputend) vyr::close(in[1]);
         if (c.readergone) vyr::close(out[0]);
-        EXPECT_EQ(vyr::readwait(in[0], out[1]), c.want);
+        char buf[8];
+        EXPECT_EQ(vyr::readwatch(in[0], buf, sizeof buf, out[1]), c.want);
         EXPECT_EQ(vyr::pipegone(out[1]) != 0, c.readergone);
         vyr::close(in[0]);
         vyr::close(out[1]);

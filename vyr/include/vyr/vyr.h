@@ -206,10 +206,10 @@ int getpid();
 int pipe(int fd[2]);
 // As pipe; the reader sees end of file once the writer is gone.
 int pipeeof(int fd[2]);
-// Waits until a read of fd would not block (input, its end or an error are
-// there) or until nobody reads the pipe that pipefd writes: 1 for the first,
-// 0 for the second (also when both hold), -1 when waiting fails.
-int readwait(int fd, int pipefd);
+// Reads as read does, but while no input is there it also watches the pipe
+// that pipefd writes, and returns 0, as at end of input, once nobody reads
+// that pipe any more. Input that is there is read first.
+long readwatch(int fd, void *buf, long n, int pipefd);
 // Nonzero when nobody reads the pipe that fd writes any more.
 int pipegone(int fd);
 // fn runs instead of the process dying on a console interrupt.
