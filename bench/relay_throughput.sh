@@ -4,8 +4,8 @@
 # ceiling for that buffer size), side by side in one hyperfine run. Every
 # pipeline has the same shape: file -> stage -> pipe -> cat -> /dev/null.
 # The same again with the input coming through a pipe (cat file | stage ...),
-# where relay also waits on its command's pipe before every read, so as to
-# end as soon as the command has gone.
+# where relay, whenever no input is there, waits on its command's pipe as
+# well, so as to end as soon as the command has gone.
 # The data holds no DEL byte, so relay raises no interrupt (one would reach
 # hyperfine's process group). Prints rates and ratios from the medians, and
 # whether relay meets its target.
