@@ -3,7 +3,7 @@
 # Every Debian package the project needs, in one place.
 PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev \
            xvfb x11-apps x11-utils xdotool xclip imagemagick desktop-file-utils zlib1g-dev \
-           hyperfine time \
+           hyperfine time strace \
            clang libclang-rt-14-dev
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)

@@ -3,6 +3,9 @@
 # cat, and from a plain read/write loop with relay's 1000-byte buffer (the
 # ceiling for that buffer size), side by side in one hyperfine run. Every
 # pipeline has the same shape: file -> stage -> pipe -> cat -> /dev/null.
+# The same again with the input coming through a pipe (cat file | stage ...),
+# where relay, whenever no input is there, waits on its command's pipe as
+# well, so as to end as soon as the command has gone.
 # The data holds no DEL byte, so relay raises no interrupt (one would reach
 # hyperfine's process group). Prints rates and ratios from the medians, and
 # whether relay meets its target.
@@ -38,7 +41,9 @@ hyperfine --style basic --warmup 2 --runs "$runs" \
     --export-csv "$work/times.csv" \
     -n relay "'$bin/relay' cat < '$data' > /dev/null" \
     -n loop1000 "'$work/loop' < '$data' | cat > /dev/null" \
-    -n cat "cat < '$data' | cat > /dev/null"
+    -n cat "cat < '$data' | cat > /dev/null" \
+    -n relay-piped "cat '$data' | '$bin/relay' cat > /dev/null" \
+    -n loop1000-piped "cat '$data' | '$work/loop' | cat > /dev/null"
 
 # Medians: one disturbed run on a busy machine moves the mean a lot.
 awk -F, -v mb="$mb" -v target="$target" '
@@ -46,9 +51,11 @@ NR > 1 { med[$1] = $4; mean[$1] = $2 }
 END {
     printf "\n%d MiB relayed; median and mean seconds, rate from the median:\n", mb
     for (c in med)
-        printf "  %-10s %8.3f s %8.3f s  %7.1f MB/s\n", c, med[c], mean[c], mb * 1048576 / med[c] / 1e6
+        printf "  %-15s %8.3f s %8.3f s  %7.1f MB/s\n", c, med[c], mean[c], mb * 1048576 / med[c] / 1e6
     r = med["loop1000"] / med["relay"]
     printf "rate of relay cat / loop1000: %.3f (target >= %s): target %s; from means %.3f\n",
         r, target, (r >= target + 0 ? "met" : "NOT met"), mean["loop1000"] / mean["relay"]
     printf "rate of relay cat / cat:      %.3f\n", med["cat"] / med["relay"]
+    printf "input through a pipe: rate of relay cat / loop1000: %.3f\n",
+        med["loop1000-piped"] / med["relay-piped"]
 }' "$work/times.csv"

@@ -10,9 +10,11 @@ using vyr::consintr;
 using vyr::consonintr;
 using vyr::exits;
 using vyr::fatal;
+using vyr::fprint;
 using vyr::pipeeof;
+using vyr::pipegone;
 using vyr::proc;
-using vyr::read;
+using vyr::readwatch;
 using vyr::write;
 
 namespace {
@@ -36,6 +38,12 @@ char **skipoptions(char **argv) {
     return argv;
 }
 
+// The command's input was cut or an interrupt lost: the caller must hear of it.
+[[noreturn]] void fail(const char *what) {
+    fprint(2, "%s: %s: %r\n", vyr::getargv0(), what);
+    exits(what);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -43,22 +51,30 @@ int main(int argc, char **argv) {
     consonintr(ignoreintr);
     int fd[2];
     if (pipeeof(fd) < 0) fatal("pipe: %r");
-    if (proc(cmd, fd[0], 1, 2, 0) == 0) fatal("proc: %r");
-    // Only the command may hold the reading end: once it is gone, our next
-    // write fails and relay ends instead of filling a pipe nobody drains.
+    if (proc(cmd, fd[0], 1, 2, 0) == 0) {
+        if (cmd[0] != nullptr && cmd[0][0] != 0) fatal("proc: %s: %r", cmd[0]);
+        fatal("proc: %r");
+    }
+    // Only the command may hold the reading end: once it is gone, relay
+    // sees so and ends instead of filling a pipe nobody drains.
     close(fd[0]);
+    // Standard error stays for a failure to be told; relay writes nothing else.
     close(1);
-    close(2);
 
+    // Watching the pipe while it waits for input, relay ends as soon as the
+    // command has gone rather than at the next input.
     char buf[BUFSIZE];
     long n;
-    while ((n = read(0, buf, sizeof buf)) > 0) {
+    while ((n = readwatch(0, buf, sizeof buf, fd[1])) > 0) {
         const char *p = buf, *end = buf + n;
         while ((p = (const char *)memchr(p, DEL, end - p)) != nullptr) {
-            consintr();
+            if (consintr() < 0) fail("interrupt");
             p++;
         }
-        if (write(fd[1], buf, n) < n) break;
+        if (write(fd[1], buf, n) < n) {
+            if (pipegone(fd[1])) break; // the command has gone
+            fail("write");
+        }
     }
     exits(nullptr);
 }

@@ -326,7 +326,7 @@ TEST(Relay, OptionsBeforeTheCommand) {
         SCOPED_TRACE("relay" + line);
         vytest::Result r = relay(c.args, "", env);
         if (c.want == nullptr) {
-            EXPECT_EQ(r.err, "relay: proc: No such file or directory\n");
+            EXPECT_EQ(r.err, "relay: proc: --: No such file or directory\n");
             EXPECT_EQ(r.code, 2);
             continue;
         }
@@ -364,7 +364,8 @@ TEST(Relay, StartFailures) {
     } cases[] = {
         {{}, "relay: proc: no command\n"},
         {{"-x", "--"}, "relay: proc: no command\n"},
-        {{"no-such-command-anywhere", "arg"}, "relay: proc: No such file or directory\n"},
+        {{"no-such-command-anywhere", "arg"},
+         "relay: proc: no-such-command-anywhere: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.err);
@@ -385,6 +386,94 @@ TEST(Relay, StartFailures) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, path + ": pipe: Too many open files\n");
     EXPECT_EQ(got.code, 2);
+}
+
+// The full path of strace, or "" when it is not installed.
+std::string strace() {
+    const char *path = ::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((d + "/strace").c_str(), X_OK) == 0) return d + "/strace";
+    return "";
+}
+
+// relay under strace with the given -e options, fed in, behind cat.
+vytest::Result straced(const std::string &strace, const V &opts, const std::string &log,
+                       const std::string &in) {
+    vytest::Run r;
+    r.path = strace;
+    r.argv = {"strace", "-o", log};
+    for (const std::string &o : opts) r.argv.insert(r.argv.end(), {"-e", o});
+    r.argv.insert(r.argv.end(), {vytest::bin("relay"), "cat"});
+    r.in = in;
+    // The leak checker stops the world with ptrace, which a traced process cannot.
+    r.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    r.newgroup = true;
+    r.timeout = 60;
+    return vytest::run(r);
+}
+
+// One system call of relay's made to fail, through strace's fault injection:
+// the first call of that kind whose traced line holds mark (found by a run
+// that only traces it, whatever else the build's runtime calls), or the
+// first of all.
+TEST(Relay, FailuresOfItsCallsAreToldOrLoseNothing) {
+    std::string st = strace();
+    if (st.empty()) GTEST_SKIP() << "strace is not installed";
+    const std::string plain = "MARK one line\n", del = "MARK \x7f after the DEL\n";
+    struct Case {
+        const char *call, *error, *mark;
+        std::string in;
+        std::string err; // after "relay: "; "" for none
+        int code;
+        bool passed;      // the command saw all of the input
+        std::string also; // another fault injected
+    } cases[] = {
+        // the command's input cut: told, with a failure status
+        {"write", "EIO", "\"MARK", plain, "write: Input/output error", 2, false, ""},
+        {"write", "ENOSPC", "\"MARK", plain, "write: No space left on device", 2, false, ""},
+        {"write", "EAGAIN", "\"MARK", plain, "write: Resource temporarily unavailable", 2, false,
+         ""},
+        {"write", "EINTR", "\"MARK", plain, "", 0, true, ""}, // tried again
+        // an interrupt lost: told, and the block behind it not passed on
+        {"kill", "EPERM", "SIGINT", del, "interrupt: Operation not permitted", 2, false, ""},
+        {"kill", "ESRCH", "SIGINT", del, "", 0, true, ""}, // as if the command's group had gone
+        // a broken input ends it as its end does
+        {"preadv2", "EIO", nullptr, plain, "", 0, false, ""},
+        // with no input there at first, a failed wait only loses the watch
+        {"poll", "ENOMEM", nullptr, plain, "", 0, true, "preadv2:error=EAGAIN:when=1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.error);
+        vytest::Scratch dir;
+        int nth = 1;
+        if (c.mark != nullptr) {
+            vytest::Result dry = straced(st, {std::string("trace=") + c.call}, dir.at("log"), c.in);
+            if (dry.err.find("PTRACE") != std::string::npos) GTEST_SKIP() << dry.err;
+            ASSERT_EQ(dry.code, 0) << dry.err;
+            std::string log = vytest::readfile(dir.at("log"));
+            int calls = 0;
+            nth = 0;
+            for (const std::string &line : vytest::splitlines(log)) {
+                if (line.rfind(std::string(c.call) + "(", 0) != 0) continue;
+                calls++;
+                if (line.find(c.mark) != std::string::npos) {
+                    nth = calls;
+                    break;
+                }
+            }
+            ASSERT_GT(nth, 0) << "no such call:\n" << log;
+        }
+        V opts = {std::string("inject=") + c.call + ":error=" + c.error +
+                  ":when=" + std::to_string(nth)};
+        if (!c.also.empty()) opts.push_back("inject=" + c.also);
+        vytest::Result got = straced(st, opts, "/dev/null", c.in);
+        if (got.err.find("PTRACE") != std::string::npos) GTEST_SKIP() << got.err;
+        EXPECT_EQ(got.err, c.err.empty() ? "" : vytest::bin("relay") + ": " + c.err + "\n");
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.signal, 0);
+        EXPECT_EQ(got.out, c.passed ? c.in : "");
+    }
 }
 
 } // namespace

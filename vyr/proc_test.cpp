@@ -60,6 +60,37 @@ TEST(Proc, PipeEndsWhenTheWriterIsGone) {
     vyr::close(fd[0]);
 }
 
+// readwatch reads what is there, and ends as at end of input once nobody
+// reads the watched pipe; pipegone tells that alone.
+TEST(Proc, ReadWatchEndsOnceThePipeHasNoReader) {
+    struct Case {
+        const char *what;
+        bool input, inputend, readergone;
+        long want;
+    } cases[] = {
+        {"input", true, false, false, 1},
+        {"end of input", false, true, false, 0},
+        {"reader gone", false, false, true, 0},
+        {"input and reader gone", true, false, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int in[2], out[2];
+        ASSERT_EQ(vyr::pipe(in), 0);
+        ASSERT_EQ(vyr::pipe(out), 0);
+        if (c.input) vyr::write(in[1], "x", 1);
+        if (c.inputend) vyr::close(in[1]);
+        if (c.readergone) vyr::close(out[0]);
+        char buf[8];
+        EXPECT_EQ(vyr::readwatch(in[0], buf, sizeof buf, out[1]), c.want);
+        EXPECT_EQ(vyr::pipegone(out[1]) != 0, c.readergone);
+        vyr::close(in[0]);
+        vyr::close(out[1]);
+        if (!c.inputend) vyr::close(in[1]);
+        if (!c.readergone) vyr::close(out[0]);
+    }
+}
+
 TEST(Proc, ThreadsRun) {
     static vyr::Evobj done;
     static int value;

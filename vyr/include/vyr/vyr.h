@@ -201,7 +201,10 @@ int thread(void (*fn)(void *), void *arg);
 // Starts argv[0], searched on PATH, with fd0, fd1, fd2 as its descriptors
 // 0, 1, 2 and nothing else inherited, in a process group of its own; returns
 // its process number, 0 on failure. From then on an interrupt that reaches
-// the caller is passed on to that group as well.
+// the caller is passed on to that group as well, and so are the signals of a
+// job that the caller does not catch or ignore: a stop (SIGTSTP, SIGTTIN,
+// SIGTTOU) stops the group and then the caller, SIGCONT continues both, and
+// SIGQUIT, SIGTERM and SIGHUP end the group and then the caller by that signal.
 int proc(char **argv, int fd0, int fd1, int fd2, int flags);
 // Waits for a program started by proc to end; 0 when it exited with code 0,
 // else -1 with the error string saying how it ended.
@@ -211,11 +214,18 @@ int getpid();
 int pipe(int fd[2]);
 // As pipe; the reader sees end of file once the writer is gone.
 int pipeeof(int fd[2]);
+// Reads as read does, but while no input is there it also watches the pipe
+// that pipefd writes, and returns 0, as at end of input, once nobody reads
+// that pipe any more. Input that is there is read first.
+long readwatch(int fd, void *buf, long n, int pipefd);
+// Nonzero when nobody reads the pipe that fd writes any more.
+int pipegone(int fd);
 // fn runs instead of the process dying on a console interrupt.
 void consonintr(void (*fn)());
 // Raises an interrupt on the console: SIGINT to the groups of the programs
 // the caller started with proc that are still there, never to the caller's
-// own group.
+// own group. -1 when it could not reach one of them (a group that has gone
+// is no failure).
 int consintr();
 void sleep(long ms);
 
