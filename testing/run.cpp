@@ -150,8 +150,8 @@ Result run(const Run &r) {
         std::string cmd;
         for (const std::string &a : r.argv) cmd += (cmd.empty() ? "" : " ") + a;
         if (cmd.size() > 120) cmd = cmd.substr(0, 117) + "...";
-        ADD_FAILURE() << "gave up waiting for `" << cmd << "` to end after " << secs
-                      << " s (killed it)";
+        ADD_FAILURE() << "gave up after " << secs << " s waiting for `" << cmd
+                      << "` to end (killed it)";
     }
     if (WIFEXITED(status))
         res.code = WEXITSTATUS(status);

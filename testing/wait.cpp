@@ -24,7 +24,7 @@ std::string testname() {
 }
 
 std::string gaveup(const std::string &what, int secs) {
-    return "gave up waiting for " + what + " after " + std::to_string(secs) + " s";
+    return "gave up after " + std::to_string(secs) + " s waiting for " + what;
 }
 
 } // namespace

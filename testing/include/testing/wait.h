@@ -21,8 +21,8 @@ enum { WAITSECONDS = 10 };
 int seconds(int s);
 
 // While it lives, a watchdog ends the test's process with status 1 once the
-// seconds have passed, after writing "Suite.Case: gave up waiting for what
-// after N s" to standard error (and killing victim first, a process or with
+// seconds have passed, after writing "Suite.Case: gave up after N s waiting
+// for what" to standard error (and killing victim first, a process or with
 // a minus sign a group, if given). For a wait the test cannot time out
 // itself: a blocking call into the code under test, a join, a blocking read.
 class Deadline {
