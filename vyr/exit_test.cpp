@@ -1,4 +1,5 @@
 #include "vyr/vyr.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,22 @@ TEST(ExitDeathTest, StatusesMapToCodes) {
         int code;
     } cases[] = {{nullptr, 0}, {"", 0}, {"false", 1}, {"order", 1}, {"usage", 2}, {"write", 2}};
     for (const Case &c : cases)
-        EXPECT_EXIT(vyr::exits(c.status), ExitedWithCode(c.code), "") << (c.status ? c.status : "null");
+        EXPECT_EXIT(vyr::exits(c.status), ExitedWithCode(c.code), "")
+            << (c.status ? c.status : "null");
 }
 
-void first() { vyr::fprint(2, "first "); }
-void second() { vyr::fprint(2, "second "); }
-void withdrawn() { vyr::fprint(2, "withdrawn "); }
-void third() { vyr::fprint(2, "third "); }
+void first() {
+    vyr::fprint(2, "first ");
+}
+void second() {
+    vyr::fprint(2, "second ");
+}
+void withdrawn() {
+    vyr::fprint(2, "withdrawn ");
+}
+void third() {
+    vyr::fprint(2, "third ");
+}
 
 TEST(ExitDeathTest, FunctionsRunNewestFirstSkippingWithdrawn) {
     EXPECT_EXIT(
@@ -36,12 +46,15 @@ TEST(ExitDeathTest, FunctionsRunNewestFirstSkippingWithdrawn) {
         ExitedWithCode(0), "^third second first $");
 }
 
-void counted() { vyr::fprint(2, "ran "); }
+void counted() {
+    vyr::fprint(2, "ran ");
+}
 
 TEST(ExitDeathTest, FromAnotherThreadRunsFunctionsOnce) {
     EXPECT_EXIT(
         {
             vyr::atexit(counted);
+            vytest::Deadline d("one of two threads calling exits to end the process");
             std::thread t([] { vyr::exits("usage"); });
             std::thread u([] { vyr::exits("usage"); });
             t.join();
@@ -50,7 +63,9 @@ TEST(ExitDeathTest, FromAnotherThreadRunsFunctionsOnce) {
         ExitedWithCode(2), "^ran $");
 }
 
-void failingflush() { vyr::exits("write"); }
+void failingflush() {
+    vyr::exits("write");
+}
 
 TEST(ExitDeathTest, ExitFunctionMayChangeTheStatus) {
     EXPECT_EXIT(
