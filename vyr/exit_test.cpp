@@ -16,22 +16,13 @@ TEST(ExitDeathTest, StatusesMapToCodes) {
         int code;
     } cases[] = {{nullptr, 0}, {"", 0}, {"false", 1}, {"order", 1}, {"usage", 2}, {"write", 2}};
     for (const Case &c : cases)
-        EXPECT_EXIT(vyr::exits(c.status), ExitedWithCode(c.code), "")
-            << (c.status ? c.status : "null");
+        EXPECT_EXIT(vyr::exits(c.status), ExitedWithCode(c.code), "") << (c.status ? c.status : "null");
 }
 
-void first() {
-    vyr::fprint(2, "first ");
-}
-void second() {
-    vyr::fprint(2, "second ");
-}
-void withdrawn() {
-    vyr::fprint(2, "withdrawn ");
-}
-void third() {
-    vyr::fprint(2, "third ");
-}
+void first() { vyr::fprint(2, "first "); }
+void second() { vyr::fprint(2, "second "); }
+void withdrawn() { vyr::fprint(2, "withdrawn "); }
+void third() { vyr::fprint(2, "third "); }
 
 TEST(ExitDeathTest, FunctionsRunNewestFirstSkippingWithdrawn) {
     EXPECT_EXIT(
@@ -46,9 +37,7 @@ TEST(ExitDeathTest, FunctionsRunNewestFirstSkippingWithdrawn) {
         ExitedWithCode(0), "^third second first $");
 }
 
-void counted() {
-    vyr::fprint(2, "ran ");
-}
+void counted() { vyr::fprint(2, "ran "); }
 
 TEST(ExitDeathTest, FromAnotherThreadRunsFunctionsOnce) {
     EXPECT_EXIT(
@@ -63,9 +52,7 @@ TEST(ExitDeathTest, FromAnotherThreadRunsFunctionsOnce) {
         ExitedWithCode(2), "^ran $");
 }
 
-void failingflush() {
-    vyr::exits("write");
-}
+void failingflush() { vyr::exits("write"); }
 
 TEST(ExitDeathTest, ExitFunctionMayChangeTheStatus) {
     EXPECT_EXIT(
