@@ -11,6 +11,7 @@
 #include "win.h"
 #include "startup/startup.h"
 #include "testing/run.h"
+#include "testing/wait.h"
 #include "win32/headless.h"
 #include "win32/store.h"
 
@@ -102,6 +103,7 @@ class Binit : public testing::Test {
     void started(const char *arg, const std::string &want) {
         EXPECT_EXIT(
             {
+                vytest::Deadline d("binit to start and report");
                 binit(collect, arg, nullptr);
                 report();
                 vyr::exits(nullptr);
@@ -178,6 +180,7 @@ TEST_F(Binit, ExitFlush) {
     EXPECT_EXIT(
         {
             vyr::atexit(check);
+            vytest::Deadline d("binit and the exit flush");
             binit(collect, font.c_str(), nullptr);
             h = mainwindow();
             blacken(rectaddpt(rectmake(0, 0, 4, 4), screen.r.min));
@@ -187,6 +190,7 @@ TEST_F(Binit, ExitFlush) {
     EXPECT_EXIT(
         {
             vyr::atexit(check);
+            vytest::Deadline d("binit and the exit without a flush");
             binit(collect, font.c_str(), nullptr);
             h = mainwindow();
             blacken(rectaddpt(rectmake(0, 0, 4, 4), screen.r.min));
@@ -222,6 +226,7 @@ TEST_F(Binit, ExitFlushWhileTheProgramDraws) {
     EXPECT_EXIT(
         {
             vyr::atexit(check);
+            vytest::Deadline d("another thread's exit while the program draws");
             binit(collect, font.c_str(), nullptr);
             h = mainwindow();
             std::thread([] {
@@ -255,6 +260,7 @@ class Started : public testing::Test {
         std::string font = dir.file("f.font", "13 10 0 0x7F basic.8\n");
         vyr::vy_argv0("bintest");
         usewide = checkplatform();
+        vytest::Deadline d("binit to start");
         binit(collect, font.c_str(), nullptr);
         h = mainwindow();
         ASSERT_NE(h, nullptr);
@@ -269,6 +275,7 @@ class Started : public testing::Test {
         uint8_t rec[EVMAXLEN];
         int n = evkey(rec, SENTINEL);
         ASSERT_EQ(vyr::write(evwfd, rec, n), n);
+        vytest::Deadline d("econv to pass on a key sent behind the first paint");
         while (!keyready()) vyr::ewait(&evwake);
         ASSERT_EQ(eventkey(), SENTINEL);
         ASSERT_EQ(refreshpending, 0);
@@ -277,6 +284,7 @@ class Started : public testing::Test {
     // Until econv has seen the window's reshape record.
     void awaitreshape() {
         headless_idle(h);
+        vytest::Deadline d("econv to see the window's reshape");
         while (!reshapepending) vyr::ewait(&evwake);
     }
 };
@@ -387,6 +395,7 @@ TEST_F(Started, ExposeIsRefreshedFromScreen) {
     RECT part{10, 10, 30, 20};
     headless_expose(h, &part);
     headless_idle(h);
+    vytest::Deadline d("econv to see the exposed part's refresh");
     while (!refreshpending) vyr::ewait(&evwake);
     EXPECT_EQ(mouseready(), 0);
     int w, ht;

@@ -4,6 +4,7 @@
 #include "win32/headless.h"
 #include "win32/inspect.h"
 #include "win32/store.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,8 @@ class Loop {
 
 class Window : public testing::Test {
   protected:
+    // Sends, idles and loops all wait for another thread.
+    vytest::Deadline watch{"the window threads to handle the case's messages", 20};
     void TearDown() override {
         hook = nullptr;
         headless_setscreen(1024, 768);
