@@ -270,12 +270,12 @@ class Started : public testing::Test {
     // paint that showing it asked for) be converted and handled, so a case
     // starts from a window that wants nothing.
     void start() {
+        vytest::Deadline d("econv to pass on a key sent behind the first paint");
         eventinit(EVMOUSE | EVKEY);
         headless_idle(h);
         uint8_t rec[EVMAXLEN];
         int n = evkey(rec, SENTINEL);
         ASSERT_EQ(vyr::write(evwfd, rec, n), n);
-        vytest::Deadline d("econv to pass on a key sent behind the first paint");
         while (!keyready()) vyr::ewait(&evwake);
         ASSERT_EQ(eventkey(), SENTINEL);
         ASSERT_EQ(refreshpending, 0);
@@ -283,8 +283,8 @@ class Started : public testing::Test {
 
     // Until econv has seen the window's reshape record.
     void awaitreshape() {
-        headless_idle(h);
         vytest::Deadline d("econv to see the window's reshape");
+        headless_idle(h);
         while (!reshapepending) vyr::ewait(&evwake);
     }
 };
@@ -393,9 +393,9 @@ TEST_F(Started, ExposeIsRefreshedFromScreen) {
     // only what the window asks for again is copied.
     memset(screen.base, 0, (size_t)screen.rowwords * 4 * (screen.r.max.y - screen.r.min.y));
     RECT part{10, 10, 30, 20};
+    vytest::Deadline d("econv to see the exposed part's refresh");
     headless_expose(h, &part);
     headless_idle(h);
-    vytest::Deadline d("econv to see the exposed part's refresh");
     while (!refreshpending) vyr::ewait(&evwake);
     EXPECT_EQ(mouseready(), 0);
     int w, ht;
