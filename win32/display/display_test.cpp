@@ -324,6 +324,40 @@ TEST(DisplayKeys, RightHandModifiersAreTheLeftHandOnes) {
     }
 }
 
+// Emptied and closed, the clipboard takes away what another program had put
+// on the desktop's: nothing reads back, here or there.
+TEST(DisplayClipboard, EmptiedTakesAwayTheDesktopsText) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    setenv("DISPLAY", server()->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    Loop loop;
+    ASSERT_NE(loop.hwnd, nullptr);
+    // xclip stays behind to serve it, away from our pipes.
+    ASSERT_EQ(server()
+                  ->run({"sh", "-c",
+                         "printf %s 'from xclip' | xclip -i -selection clipboard >/dev/null 2>&1"})
+                  .code,
+              0);
+    ASSERT_TRUE(vytest::waituntil("xclip's text on the clipboard", [] {
+        if (!OpenClipboard(nullptr)) return false;
+        HGLOBAL h = GetClipboardData(CF_TEXT);
+        bool there = h != nullptr && std::string((const char *)GlobalLock(h)) == "from xclip";
+        if (h != nullptr) GlobalUnlock(h);
+        CloseClipboard();
+        return there;
+    }));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+    ASSERT_TRUE(CloseClipboard());
+    vytest::Result out = server()->run({"xclip", "-o", "-selection", "clipboard"});
+    EXPECT_EQ(out.out, "") << "the desktop still holds it";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "read back from the desktop";
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr) << "read back from the desktop";
+    ASSERT_TRUE(CloseClipboard());
+}
+
 // What another thread draws reaches the screen at once, unless the thread
 // batches: then at its GdiFlush, or when its batch is full.
 TEST(DisplayBatch, HeldUntilTheThreadFlushes) {
