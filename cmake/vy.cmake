@@ -73,11 +73,6 @@ function(vy_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} testing GTest::gtest GTest::gtest_main)
-    if(NOT VYR_SANITIZE STREQUAL "")
-        # The tests' own reckoning (models, expected outputs of a million
-        # lines) need not crawl at -O0 beside the code under test.
-        target_compile_options(${name} PRIVATE -O1)
-    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${T_LABEL} TIMEOUT ${VY_TESTTIMEOUT})
     if(T_EXTRA_LABELS)
