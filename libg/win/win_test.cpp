@@ -550,8 +550,9 @@ TEST(Clip, FailuresSayWhy) {
     EXPECT_EQ(clipread(buf, sizeof buf), -1);
     vyr::errstr(err);
     EXPECT_STREQ(err, "The request is not supported. ");
-    // Open elsewhere: neither reading nor writing gets in.
+    // Open elsewhere: neither reading nor writing gets in, nor waits.
     ASSERT_TRUE(OpenClipboard(nullptr));
+    vytest::Deadline d("another thread's refused read and write");
     std::thread([&] {
         char b[16], e[vyr::ERRMAX];
         EXPECT_EQ(clipread(b, sizeof b), -1);
