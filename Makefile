@@ -14,7 +14,7 @@ TSAN     = $(BUILD)/tsan
 BENCH    = $(BUILD)/bench
 FUZZ     = $(BUILD)/fuzz
 CMAKE    = cmake -G Ninja -Wno-dev
-CTEST    = ctest --output-on-failure -j $(JOBS) --timeout 900
+CTEST    = ctest --output-on-failure -j $(JOBS) --timeout 60
 
 .PHONY: all deps build test run bench fuzz clean
 

@@ -9,6 +9,7 @@
 #include "testing/image.h"
 #include "testing/pixmodel.h"
 #include "testing/run.h"
+#include "testing/wait.h"
 #include "testing/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,6 @@ class Running : public testing::Test {
             for (auto &e : env) tz |= e.rfind("TZ=", 0) == 0;
             if (!tz) r.env.push_back("TZ=GMT0");
             r.unset = {"WAYLAND_DISPLAY", "timezone", "font"};
-            r.timeout = 60;
             result = vytest::run(r);
         });
         for (int waited = 0; client.max.x == 0 && waited < WAITMS; waited += 100)

@@ -153,8 +153,10 @@ TEST(Zone, LocalZoneUnlessTheVariableIsSet) {
         EXPECT_STREQ(purrdial::zonetext(c.t), c.text) << c.tz << " " << (c.desc ? c.desc : "");
     }
     // Daylight time from the rule, this year: the description starts with it.
-    time_t now = time(nullptr);
+    // The instant is taken after the description is made, so that a new year
+    // passing in between is harmless (the description covers the new one too).
     settimezone(nullptr, "AAA3BBB,M3.2.0,M11.1.0");
+    time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
     purrdial::TimeFields *f = zonetime(now);

@@ -52,16 +52,29 @@ function(vy_program name)
     endforeach()
 endfunction()
 
+# Every wait in a test has a deadline of its own (testing/wait.h); ctest's
+# TIMEOUT on every test is only the last net behind them. Sanitizer builds
+# run everything several times slower, so every deadline and the net are
+# stretched there by VY_TIMESCALE.
+if(VYR_SANITIZE STREQUAL "")
+    set(VY_TIMESCALE 1)
+else()
+    set(VY_TIMESCALE 5)
+endif()
+math(EXPR VY_TESTTIMEOUT "60 * ${VY_TIMESCALE}")
+
 # vy_test(name LABEL label SOURCES ... [LIBS ...] [EXTRA_LABELS ...])
-# A GoogleTest binary whose cases ctest lists one by one, labelled by folder.
+# A GoogleTest binary whose cases ctest lists one by one, labelled by folder,
+# with testing/'s helpers at hand.
 function(vy_test name)
     cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;EXTRA_LABELS" ${ARGN})
     if(VYR_FUZZ)
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${T_LABEL})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} testing GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${T_LABEL} TIMEOUT ${VY_TESTTIMEOUT})
     if(T_EXTRA_LABELS)
         # A list cannot pass through the discovery's PROPERTIES (it is
         # flattened into key-value pairs), so the whole list is set again once

@@ -2,6 +2,7 @@
 // unique output, the output file, exit statuses, and GNU sort as an oracle
 // where the two orders agree.
 #include "testing/run.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -297,6 +296,7 @@ Background startcollate(const std::vector<std::string> &args, int ignored = 0) {
 }
 
 void writeall(int fd, const std::string &s) {
+    vytest::Deadline d("collate to read its input");
     for (size_t at = 0; at < s.size();) {
         ssize_t n = ::write(fd, s.data() + at, s.size() - at);
         ASSERT_GT(n, 0);
@@ -304,12 +304,8 @@ void writeall(int fd, const std::string &s) {
     }
 }
 
-bool waitfor(const std::string &path) {
-    for (int i = 0; i < 2000; i++) {
-        if (access(path.c_str(), F_OK) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+testing::AssertionResult waitfor(const std::string &path) {
+    return vytest::waituntil(path, [&] { return access(path.c_str(), F_OK) == 0; });
 }
 
 // Two collates at once whose three-digit fields are both taken (as when
@@ -336,18 +332,14 @@ TEST(Runs, TwoCollatesNeverShareRunNames) {
     writeall(a.in, rest);
     ::close(a.in);
     int status;
-    ASSERT_EQ(waitpid(a.pid, &status, 0), a.pid);
+    ASSERT_TRUE(vytest::waitexit(a.pid, &status, "the first collate to end"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readfile(out1), bytesorted(first + rest));
     p.intact();
 }
 
-bool waitforentry(const std::string &dir) {
-    for (int i = 0; i < 2000; i++) {
-        if (!entries(dir).empty()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+testing::AssertionResult waitforentry(const std::string &dir) {
+    return vytest::waituntil("a run in " + dir, [&] { return !entries(dir).empty(); });
 }
 
 // An interrupt, a hangup or a termination request in the middle of a sort,
@@ -368,7 +360,8 @@ TEST(Runs, SignalsRemoveTheRuns) {
         ASSERT_TRUE(waitforentry(dir));
         kill(b.pid, sig);
         int status;
-        ASSERT_EQ(waitpid(b.pid, &status, 0), b.pid);
+        ASSERT_TRUE(
+            vytest::waitexit(b.pid, &status, "collate to end of signal " + std::to_string(sig)));
         ::close(b.in);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
         EXPECT_TRUE(entries(dir).empty()) << sig;
@@ -385,7 +378,7 @@ TEST(Runs, SignalsRemoveTheRuns) {
     writeall(b.in, rest);
     ::close(b.in);
     int status;
-    ASSERT_EQ(waitpid(b.pid, &status, 0), b.pid);
+    ASSERT_TRUE(vytest::waitexit(b.pid, &status, "collate to end, its interrupt ignored"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readfile(s.at("out")), bytesorted(first + rest));
     EXPECT_TRUE(entries(dir).empty());
@@ -416,7 +409,7 @@ Result collatelimited(const std::vector<std::string> &args, rlim_t fsize, const 
     }
     Result r;
     int status;
-    if (waitpid(pid, &status, 0) != pid) return r;
+    EXPECT_TRUE(vytest::waitexit(pid, &status, "collate to end under its file size limit"));
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = readfile(out);
     r.err = readfile(err);

@@ -2,6 +2,7 @@
 // program runs under a pseudo-terminal that is its controlling terminal, with
 // standard output left on it or sent to a pipe or a file.
 #include "testing/run.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ struct Argv {
 
 int finish(pid_t pid, int master) {
     char buf[256];
+    vytest::Deadline d("test on a terminal to close it", vytest::WAITSECONDS, pid);
     for (;;) {
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n > 0) continue;
@@ -60,9 +62,8 @@ int finish(pid_t pid, int master) {
         break; // the terminal closed with the last process on it
     }
     ::close(master);
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = 0;
+    EXPECT_TRUE(vytest::waitexit(pid, &status, "test on a terminal to end"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -145,7 +146,7 @@ TEST(Console, TerminalWithoutSession) {
             _exit(127);
         }
         int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(vytest::waitexit(pid, &status, "test on a terminal not its own to end"));
         EXPECT_EQ(WEXITSTATUS(status), FALSE) << fd;
     }
     ::close(slave);

@@ -3,6 +3,7 @@
 // input, and what the command saw.
 #include "relay.h"
 #include "testing/run.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,6 @@ vytest::Result relay(const V &args, const std::string &in = "", const V &env = {
     r.in = in;
     r.env = env;
     r.newgroup = true;
-    r.timeout = 30;
     return vytest::run(r);
 }
 
@@ -61,7 +61,6 @@ vytest::Result relayintrlog(const std::string &in) {
               dir.at("ready")};
     r.in = in;
     r.newgroup = true;
-    r.timeout = 60;
     return vytest::run(r);
 }
 
@@ -139,11 +138,21 @@ TEST(Relay, InterruptsArriveBeforeTheirBlock) {
 // alone reaches the command too.
 TEST(Relay, InterruptsReachTheCommandAndNotTheScriptFeedingIt) {
     vytest::Scratch dir;
-    const char *script = R"sh(dir=$1 relay=$2 intrlog=$3
-waitfor() { while [ "$(wc -c < "$dir/out")" -lt "$1" ]; do sleep 0.01; done; }
+    const char *script = R"sh(dir=$1 relay=$2 intrlog=$3 secs=$4
+# await what command...: until the command succeeds, for secs seconds at most.
+await() {
+    what=$1 end=$(($(date +%s) + secs))
+    shift
+    until "$@"; do
+        [ "$(date +%s)" -le "$end" ] || { echo "gave up after $secs s waiting for $what" >&2; exit 1; }
+        sleep 0.01
+    done
+}
+outgrown() { [ "$(wc -c < "$dir/out")" -ge "$1" ]; }
+waitfor() { await "$1 bytes of the command's output" outgrown "$1"; }
 : > "$dir/out"
 {
-    while [ ! -e "$dir/ready" ]; do sleep 0.01; done
+    await "the command's handler" [ -e "$dir/ready" ]
     sent=0
     for i in 1 2 3 4 5; do
         printf 'block %d \177 of five\n' $i
@@ -152,7 +161,7 @@ waitfor() { while [ "$(wc -c < "$dir/out")" -lt "$1" ]; do sleep 0.01; done; }
     done
     printf 'quiet\n'
     waitfor $((sent + 6))
-    until [ -e "$dir/interrupted" ]; do sleep 0.01; done
+    await "the interrupt sent to relay" [ -e "$dir/interrupted" ]
     printf 'after\n'
     echo finished > "$dir/producer"
 } | "$relay" "$intrlog" "$dir/ready" > "$dir/out" 2> "$dir/log" &
@@ -161,18 +170,23 @@ waitfor 96
 kill -INT $relaypid
 : > "$dir/interrupted"
 wait
-until grep -q '^end' "$dir/log"; do sleep 0.01; done
+await "the command's report" grep -q '^end' "$dir/log"
 echo "script finished"
 )sh";
     vytest::Run r;
     r.path = "/bin/sh";
-    r.argv = {
-        "sh", "-c", script, "sh", dir.path(), vytest::bin("relay"), vytest::testbin("intrlog")};
+    r.argv = {"sh",
+              "-c",
+              script,
+              "sh",
+              dir.path(),
+              vytest::bin("relay"),
+              vytest::testbin("intrlog"),
+              std::to_string(vytest::seconds(vytest::WAITSECONDS))};
     r.newgroup = true;
-    r.timeout = 60;
     vytest::Result got = vytest::run(r);
     EXPECT_EQ(got.signal, 0);
-    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.code, 0) << got.err;
     EXPECT_EQ(got.out, "script finished\n");
     EXPECT_EQ(vytest::readfile(dir.at("producer")), "finished\n");
     std::string want;
@@ -236,6 +250,7 @@ Traced trace(const V &args, const std::string &inpath, const std::string &ready)
         return t;
     }
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    vytest::Deadline d("relay under the tracer to end", vytest::WAITSECONDS, pid);
     int sig = 0;
     for (;;) {
         ptrace(PTRACE_SYSCALL, pid, nullptr, sig);

@@ -107,6 +107,38 @@ TEST(Split, CharactersBeyondTheBasicPlaneArriveAsTwoThreeByteSequences) {
     EXPECT_EQ(got[1], "\xED\xA0\xBD\xED\xB8\x80");
 }
 
+// The first and last character of every UTF-8 length, of the 16-bit range
+// and around the surrogates, alone, inside a word, twice over and with words
+// after it: main gets each in the program's form (beyond U+FFFF, the two
+// halves of the pair as three bytes each), and nothing shifts or is lost.
+TEST(Split, EveryEncodingBoundaryThroughARealExec) {
+    struct Row {
+        const char *name, *given, *inmain;
+    } rows[] = {
+        {"U+0001", "\x01", "\x01"},
+        {"U+007F", "\x7F", "\x7F"},
+        {"U+0080", "\xC2\x80", "\xC2\x80"},
+        {"U+07FF", "\xDF\xBF", "\xDF\xBF"},
+        {"U+0800", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {"U+D7FF", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"U+E000", "\xEE\x80\x80", "\xEE\x80\x80"},
+        {"U+FFFF", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"U+10000", "\xF0\x90\x80\x80", "\xED\xA0\x80\xED\xB0\x80"},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\xED\xAF\xBF\xED\xBF\xBF"},
+    };
+    auto words = [](const std::string &c) {
+        return V{"argvecho", c, "a" + c + "z", c + c, c + " " + c, "after", "\\" + c + "\""};
+    };
+    std::string all; // every boundary in one word, in one more exec
+    std::string allmain;
+    for (const Row &r : rows) {
+        EXPECT_EQ(echo(words(r.given)), words(r.inmain)) << r.name;
+        all += r.given;
+        allmain += r.inmain;
+    }
+    EXPECT_EQ(echo(words(all)), words(allmain)) << "all of them";
+}
+
 // Linux names of any bytes: the road from exec's argv through the 16-bit
 // command line into main, and from main back to a system call.
 std::string tosys(const std::string &w) {

@@ -1,4 +1,7 @@
 #include "testing/run.h"
+#include "testing/wait.h"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -10,9 +13,10 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,9 +25,13 @@ extern char **environ;
 
 namespace vytest {
 
-std::string bin(const std::string &name) { return std::string(VY_BINDIR) + "/" + name; }
+std::string bin(const std::string &name) {
+    return std::string(VY_BINDIR) + "/" + name;
+}
 
-std::string testbin(const std::string &name) { return std::string(VY_TESTBINDIR) + "/" + name; }
+std::string testbin(const std::string &name) {
+    return std::string(VY_TESTBINDIR) + "/" + name;
+}
 
 Result run(std::vector<std::string> argv, const std::string &in) {
     Run r;
@@ -37,8 +45,7 @@ Result run(const Run &r) {
     // test down with it: writes to its gone pipe fail instead.
     signal(SIGPIPE, SIG_IGN);
     int inp[2], outp[2], errp[2];
-    if (::pipe2(inp, O_CLOEXEC) < 0 || ::pipe2(outp, O_CLOEXEC) < 0 ||
-        ::pipe2(errp, O_CLOEXEC) < 0)
+    if (::pipe2(inp, O_CLOEXEC) < 0 || ::pipe2(outp, O_CLOEXEC) < 0 || ::pipe2(errp, O_CLOEXEC) < 0)
         throw std::runtime_error("pipe");
 
     std::vector<std::string> envs;
@@ -86,21 +93,24 @@ Result run(const Run &r) {
         ::close(inp[1]);
         inopen = false;
     }
-    bool outopen = true, erropen = true;
-    time_t deadline = ::time(nullptr) + r.timeout;
-    while (outopen || erropen) {
+    bool outopen = true, erropen = true, hung = false;
+    int secs = seconds(r.timeout);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(secs);
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   end - std::chrono::steady_clock::now())
+            .count();
+    };
+    while ((outopen || erropen) && !hung) {
         struct pollfd fds[3];
         int nfds = 0;
         if (outopen) fds[nfds++] = {outp[0], POLLIN, 0};
         if (erropen) fds[nfds++] = {errp[0], POLLIN, 0};
         if (inopen) fds[nfds++] = {inp[1], POLLOUT, 0};
-        int n = poll(fds, nfds, 1000);
+        int n = poll(fds, nfds, (int)std::clamp<long>(left(), 0, 1000));
         if (n < 0 && errno != EINTR) break;
-        if (::time(nullptr) > deadline) {
-            kill(r.newgroup ? -pid : pid, SIGKILL); // the whole group when it has one
-            break;
-        }
-        for (int i = 0; i < nfds; i++) {
+        if (left() < 0) hung = true;
+        for (int i = 0; i < nfds && n > 0; i++) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == inp[1]) {
                 ssize_t w = ::write(inp[1], r.in.data() + inoff, r.in.size() - inoff);
@@ -116,18 +126,37 @@ Result run(const Run &r) {
             ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
             std::string &dst = fds[i].fd == outp[0] ? res.out : res.err;
             bool &open = fds[i].fd == outp[0] ? outopen : erropen;
-            if (got > 0) dst.append(buf, got);
-            else if (got == 0 || errno != EINTR) open = false;
+            if (got > 0)
+                dst.append(buf, got);
+            else if (got == 0 || errno != EINTR)
+                open = false;
         }
     }
     if (inopen) ::close(inp[1]);
     ::close(outp[0]);
     ::close(errp[0]);
+    // Its output closed, the program may still not end: the same deadline.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (hung) kill(r.newgroup ? -pid : pid, SIGKILL); // the whole group when it has one
+        pid_t got = waitpid(pid, &status, hung ? 0 : WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) break;
+        if (got == 0 && left() < 0)
+            hung = true;
+        else if (got == 0)
+            usleep(1000);
     }
-    if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+    if (hung) {
+        std::string cmd;
+        for (const std::string &a : r.argv) cmd += (cmd.empty() ? "" : " ") + a;
+        if (cmd.size() > 120) cmd = cmd.substr(0, 117) + "...";
+        ADD_FAILURE() << "gave up after " << secs << " s waiting for `" << cmd
+                      << "` to end (killed it)";
+    }
+    if (WIFEXITED(status))
+        res.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        res.signal = WTERMSIG(status);
     return res;
 }
 
@@ -145,13 +174,14 @@ Scratch::~Scratch() {
     // Make everything removable again, whatever a test did to permissions.
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            ::chmod(it->path().c_str(), 0755);
+        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
     }
     std::filesystem::remove_all(dir, ec);
 }
 
-std::string Scratch::at(const std::string &name) const { return dir + "/" + name; }
+std::string Scratch::at(const std::string &name) const {
+    return dir + "/" + name;
+}
 
 std::string Scratch::file(const std::string &name, const std::string &content, int mode) const {
     std::string p = at(name);

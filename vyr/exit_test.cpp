@@ -1,4 +1,5 @@
 #include "vyr/vyr.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST(ExitDeathTest, FromAnotherThreadRunsFunctionsOnce) {
     EXPECT_EXIT(
         {
             vyr::atexit(counted);
+            vytest::Deadline d("one of two threads calling exits to end the process");
             std::thread t([] { vyr::exits("usage"); });
             std::thread u([] { vyr::exits("usage"); });
             t.join();

@@ -1,5 +1,6 @@
 #include "vyr/vyr.h"
 #include "testing/run.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -200,9 +201,12 @@ std::string underpty() {
     std::string out;
     char buf[256];
     ssize_t n;
-    while ((n = ::read(master, buf, sizeof buf)) > 0) out.append(buf, n);
+    {
+        vytest::Deadline d("conscheck under a terminal to answer", vytest::WAITSECONDS, pid);
+        while ((n = ::read(master, buf, sizeof buf)) > 0) out.append(buf, n);
+    }
     ::close(master);
-    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(vytest::waitexit(pid, nullptr, "conscheck under a terminal to end"));
     return out;
 }
 

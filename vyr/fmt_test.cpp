@@ -1,4 +1,5 @@
 #include "vyr/vyr.h"
+#include "testing/wait.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -99,6 +100,7 @@ TEST(Fmt, FprintWritesLongOutputWhole) {
     ASSERT_EQ(vyr::pipe(fd), 0);
     std::string big(5000, 'x');
     std::string got;
+    vytest::Deadline d("a reader to take the whole output");
     std::thread reader([&] {
         char buf[1024];
         long n;

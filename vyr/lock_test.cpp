@@ -1,4 +1,5 @@
 #include "vyr/vyr.h"
+#include "testing/wait.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ TEST(Lock, ExcludesOtherThreads) {
             vyr::qunlock(&l);
         }
     };
+    vytest::Deadline d("two threads taking the lock in turn");
     std::thread a(work), b(work);
     a.join();
     b.join();
@@ -47,6 +49,7 @@ TEST(Event, SignalBeforeWaitIsKept) {
     });
     vyr::sleep(50);
     EXPECT_FALSE(woke); // the two signals were one
+    vytest::Deadline d("the waiting thread to wake on the next signal");
     vyr::esignal(&e);
     t.join();
     EXPECT_TRUE(woke);
@@ -63,6 +66,7 @@ TEST(Event, NoSignalIsLostUnderLoad) {
         }
     });
     int seen = 0;
+    vytest::Deadline d("the consumer to see every signal");
     while (seen < total) {
         vyr::ewait(&e);
         seen = produced.load(); // the consumer re-checks after every wake-up

@@ -1,5 +1,6 @@
 #include "vyr/vyr.h"
 #include "testing/run.h"
+#include "testing/wait.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -29,12 +30,16 @@ TEST(Proc, RunsOnTheGivenDescriptorsOnly) {
     ASSERT_GT(pid, 0);
     vyr::close(in[0]);
     vyr::close(out[1]);
-    vyr::write(in[1], "hello\n", 6);
-    vyr::close(in[1]);
-    std::string got = readall(out[0]); // ends once the command is gone
+    std::string got;
+    {
+        vytest::Deadline d("sh to answer and close its output", vytest::WAITSECONDS, pid);
+        vyr::write(in[1], "hello\n", 6);
+        vyr::close(in[1]);
+        got = readall(out[0]); // ends once the command is gone
+    }
     vyr::close(out[0]);
     vyr::close(extra);
-    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(vytest::waitexit(pid, nullptr, "sh to end"));
     // 0, 1, 2 and the descriptor ls opens on /proc/self/fd
     EXPECT_EQ(got, "got hello\n4\n");
 }
@@ -102,6 +107,7 @@ TEST(Proc, ThreadsRun) {
         },
         &seven);
     EXPECT_GT(id, 0);
+    vytest::Deadline d("the thread's signal");
     vyr::ewait(&done);
     EXPECT_EQ(value, 7);
 }
@@ -114,8 +120,8 @@ int ingroup(int (*body)()) {
         setpgid(0, 0);
         _exit(body());
     }
-    int status;
-    waitpid(tester, &status, 0);
+    int status = 0;
+    EXPECT_TRUE(vytest::waitexit(tester, &status, "the forked caller to end"));
     return status;
 }
 
@@ -189,8 +195,8 @@ TEST(Proc, InterruptOfTheCallerIsPassedOn) {
         return 11; // not reached: the interrupt ends the caller
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    for (int i = 0; i < 500 && access(mark.c_str(), F_OK) != 0; i++) vyr::sleep(10);
-    EXPECT_EQ(access(mark.c_str(), F_OK), 0) << "the started program never heard of it";
+    EXPECT_TRUE(vytest::waituntil("the started program's trap to mark the interrupt",
+                                  [] { return access(mark.c_str(), F_OK) == 0; }));
 }
 
 TEST(Time, SecondsAndFractions) {

@@ -3,6 +3,7 @@
 #include "vyr/sysname.h"
 #include "vyr/vyr.h"
 #include "testing/run.h"
+#include "testing/wait.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -275,9 +276,12 @@ TEST(Sysname, StartedProgramsGetTheLinuxBytes) {
     std::string got;
     char buf[256];
     long n;
-    while ((n = vyr::read(out[0], buf, sizeof buf)) > 0) got.append(buf, n);
+    {
+        vytest::Deadline d("the odd-named program's output", vytest::WAITSECONDS, pid);
+        while ((n = vyr::read(out[0], buf, sizeof buf)) > 0) got.append(buf, n);
+    }
     vyr::close(out[0]);
-    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(vytest::waitexit(pid, nullptr, "the odd-named program to end"));
     EXPECT_EQ(got, want);
 }
 

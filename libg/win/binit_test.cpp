@@ -11,6 +11,7 @@
 #include "win.h"
 #include "startup/startup.h"
 #include "testing/run.h"
+#include "testing/wait.h"
 #include "win32/headless.h"
 #include "win32/store.h"
 
@@ -103,6 +104,7 @@ class Binit : public testing::Test {
     void started(const char *arg, const std::string &want) {
         EXPECT_EXIT(
             {
+                vytest::Deadline d("binit to start and report");
                 binit(collect, arg, nullptr);
                 report();
                 vyr::exits(nullptr);
@@ -196,6 +198,7 @@ TEST_F(Binit, ExitFlush) {
     EXPECT_EXIT(
         {
             vyr::atexit(check);
+            vytest::Deadline d("binit and the exit flush");
             binit(collect, font.c_str(), nullptr);
             h = mainwindow();
             blacken(rectaddpt(rectmake(0, 0, 4, 4), screen.r.min));
@@ -205,6 +208,7 @@ TEST_F(Binit, ExitFlush) {
     EXPECT_EXIT(
         {
             vyr::atexit(check);
+            vytest::Deadline d("binit and the exit without a flush");
             binit(collect, font.c_str(), nullptr);
             h = mainwindow();
             blacken(rectaddpt(rectmake(0, 0, 4, 4), screen.r.min));
@@ -240,6 +244,7 @@ TEST_F(Binit, ExitFlushWhileTheProgramDraws) {
     EXPECT_EXIT(
         {
             vyr::atexit(check);
+            vytest::Deadline d("another thread's exit while the program draws");
             binit(collect, font.c_str(), nullptr);
             h = mainwindow();
             std::thread([] {
@@ -273,6 +278,7 @@ class Started : public testing::Test {
         std::string font = dir.file("f.font", "13 10 0 0x7F basic.8\n");
         vyr::vy_argv0("bintest");
         usewide = checkplatform();
+        vytest::Deadline d("binit to start");
         binit(collect, font.c_str(), nullptr);
         h = mainwindow();
         ASSERT_NE(h, nullptr);
@@ -282,6 +288,7 @@ class Started : public testing::Test {
     // paint that showing it asked for) be converted and handled, so a case
     // starts from a window that wants nothing.
     void start() {
+        vytest::Deadline d("econv to pass on a key sent behind the first paint");
         eventinit(EVMOUSE | EVKEY);
         headless_idle(h);
         uint8_t rec[EVMAXLEN];
@@ -294,6 +301,7 @@ class Started : public testing::Test {
 
     // Until econv has seen the window's reshape record.
     void awaitreshape() {
+        vytest::Deadline d("econv to see the window's reshape");
         headless_idle(h);
         while (!reshapepending) vyr::ewait(&evwake);
     }
@@ -403,6 +411,7 @@ TEST_F(Started, ExposeIsRefreshedFromScreen) {
     // only what the window asks for again is copied.
     memset(screen.base, 0, (size_t)screen.rowwords * 4 * (screen.r.max.y - screen.r.min.y));
     RECT part{10, 10, 30, 20};
+    vytest::Deadline d("econv to see the exposed part's refresh");
     headless_expose(h, &part);
     headless_idle(h);
     while (!refreshpending) vyr::ewait(&evwake);

@@ -5,6 +5,7 @@
 #include "win.h"
 #include "win32/headless.h"
 #include "win32/store.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ const uint32_t white = 0xFFFFFF, lightgrey = 0xAAAAAA, black = 0x000000;
 
 class Diag : public testing::Test {
   protected:
+    // Making the window and showing screen wait for the window thread.
+    vytest::Deadline watch{"the window thread to make and show the window", 20};
     HWND hwnd = nullptr;
     Rect r{};
 

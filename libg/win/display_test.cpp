@@ -2,6 +2,7 @@
 // display desktop, and X tools playing the user and the other programs.
 #include "evrecord.h"
 #include "libg/win/clip.h"
+#include "testing/wait.h"
 #include "testing/xvfb.h"
 #include "win.h"
 #include "win32/store.h"
@@ -82,8 +83,10 @@ Rec next(int ms = WAITMS) {
 // The first record that passes the test, skipping others (the desktop adds
 // motion and refreshes of its own, and earlier windows may still speak).
 template <class F> Rec first(F ok) {
+    int secs = vytest::seconds(WAITMS / 1000);
     for (;;) {
-        Rec r = next();
+        Rec r = next(secs * 1000);
+        if (r.kind == 0) ADD_FAILURE() << "gave up after " << secs << " s waiting for a record";
         if (r.kind == 0 || ok(r)) return r;
     }
 }
@@ -232,6 +235,7 @@ TEST(DisplayDeathTest, ClosingTheWindowEndsTheProgram) {
     EXPECT_EXIT(
         {
             if (!server()->ok()) vyr::exits("no server");
+            vytest::Deadline d("the window to be closed and the program to end of it");
             evfd();
             Rect r;
             wincreate(&r, "to be closed");

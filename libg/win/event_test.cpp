@@ -8,6 +8,7 @@
 #include "libg/win/start.h"
 #include "libg/win/update.h"
 #include "libg/win/window.h"
+#include "testing/wait.h"
 #include "win32/store.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ class Events : public testing::Test {
     // refreshes and reshapes stay pending.
     void settle() {
         send(keyrec(SENTINEL));
+        vytest::Deadline d("econv to queue a key sent behind the rest");
         Slave *k = &slaves[keyindex];
         for (;;) {
             vyr::qlock(&k->lock);
@@ -116,6 +118,7 @@ class Events : public testing::Test {
     // Until econv has read every byte sent, so the next write is a read of
     // its own.
     void drained() {
+        vytest::Deadline d("econv to read every byte sent");
         for (int n = 1; n > 0;) {
             ASSERT_EQ(ioctl(evrfd, FIONREAD, &n), 0);
             if (n > 0) std::this_thread::yield();
@@ -130,6 +133,7 @@ TEST_F(Events, KeySplitAcrossReadsIsOneKey) {
     drained();
     send(k.substr(1));
     send(keyrec('a'));
+    vytest::Deadline d("the key split across two reads and the one after it");
     EXPECT_EQ(eventkey(), 0x263A);
     EXPECT_EQ(eventkey(), 'a');
     EXPECT_EQ(keyready(), 0);
@@ -141,6 +145,7 @@ TEST_F(Events, KeysQueueInOrderPastTheLimit) {
     std::string all;
     for (int i = 0; i < 3 * KEYQUEUE; i++) all += keyrec(1000 + i);
     send(all);
+    vytest::Deadline d("three queues' worth of keys, econv waiting for room in between");
     for (int i = 0; i < 3 * KEYQUEUE; i++) ASSERT_EQ(eventkey(), 1000 + i);
 }
 
@@ -165,6 +170,7 @@ TEST_F(Events, KeysDroppedWithoutKeyboard) {
     std::string keys;
     for (int i = 0; i < 3 * KEYQUEUE; i++) keys += keyrec('x');
     send(keys + mouserec(3, 4, 0, 9));
+    vytest::Deadline d("the mouse record behind keys without a keyboard");
     EXPECT_EQ(eventmouse().xy.x, 3);
     EXPECT_EQ(nslaves, 1);
     EXPECT_EQ(eventready(EVKEY), 0);
@@ -173,6 +179,7 @@ TEST_F(Events, KeysDroppedWithoutKeyboard) {
 TEST_F(Events, LowestIndexFirstAndEmptyMask) {
     eventinit(EVMOUSE | EVKEY);
     Event e{};
+    vytest::Deadline d("a mouse event and a key");
     EXPECT_EQ(eventwait(0, &e), 0);
     send(keyrec('q') + mouserec(1, 2, 4, 5));
     settle();
@@ -239,6 +246,7 @@ TEST_F(Events, FileSlaveBytesPerRead) {
     };
     const Case cases[] = {{0, EVDATA}, {10000, EVDATA}, {-1, EVDATA}, {100, 100}, {1, 1}};
     std::vector<int> keep; // writers stay open: a file slave's end ends the program
+    vytest::Deadline d("each file slave's two reads");
     for (const Case &c : cases) {
         int fd[2];
         ASSERT_EQ(vyr::pipe(fd), 0);
@@ -262,6 +270,7 @@ TEST_F(Events, TimerWithoutPeriodTicksEverySecond) {
     EXPECT_EQ(mask, 1 << 2); // the first free slave
     Event e{};
     e.count = -1;
+    vytest::Deadline d("the timer's first tick");
     EXPECT_EQ(eventwait(mask, &e), mask);
     double dt = vyr::realtime() - t0;
     EXPECT_EQ(e.count, 0);
@@ -303,6 +312,7 @@ TEST_F(Events, Failures) {
         {
             send(keyrec('a') + "x");
             Event e;
+            vytest::Deadline d("econv to fail on the unknown record");
             eventnext(&e);
             eventnext(&e);
         },
@@ -320,6 +330,7 @@ TEST_F(Events, FileSlaveEndEndsTheProgram) {
             vyr::close(fd[1]);
             int mask = eventfile(0, fd[0], 100);
             Event e;
+            vytest::Deadline d("the file slave's bytes and its end");
             if (eventwait(mask, &e) == mask && e.count == 3) eventwait(mask, &e);
             vyr::exits("no end seen");
         },
@@ -329,6 +340,7 @@ TEST_F(Events, FileSlaveEndEndsTheProgram) {
         {
             int fd = vyr::open("/dev/null", vyr::OWRITE);
             Event e;
+            vytest::Deadline d("the file slave's failed read");
             eventwait(eventfile(0, fd, 100), &e);
         },
         testing::ExitedWithCode(2), "^libg: events: file slave read failed: ");

@@ -4,6 +4,7 @@
 #include "evrecord.h"
 #include "libg/win/clip.h"
 #include "startup/wrap.h"
+#include "testing/wait.h"
 #include "win.h"
 #include "win32/headless.h"
 #include "win32/inspect.h"
@@ -42,7 +43,11 @@ struct Rec {
 bool readfull(uint8_t *p, int n) {
     while (n > 0) {
         struct pollfd pf = {evfd(), POLLIN, 0};
-        if (poll(&pf, 1, 5000) != 1) return false;
+        int secs = vytest::seconds(5);
+        if (poll(&pf, 1, secs * 1000) != 1) {
+            ADD_FAILURE() << "gave up after " << secs << " s waiting for a record";
+            return false;
+        }
         long k = vyr::read(evfd(), p, n);
         if (k <= 0) return false;
         p += k;
@@ -61,6 +66,8 @@ HWND hwndof(int id) {
 
 class WinThread : public testing::Test {
   protected:
+    // Every call that hands the window thread a message waits for it.
+    vytest::Deadline watch{"the window thread to handle the case's messages", 20};
     int id = -1;
     HWND hwnd = nullptr;
     Rect r{};
@@ -543,8 +550,9 @@ TEST(Clip, FailuresSayWhy) {
     EXPECT_EQ(clipread(buf, sizeof buf), -1);
     vyr::errstr(err);
     EXPECT_STREQ(err, "The request is not supported. ");
-    // Open elsewhere: neither reading nor writing gets in.
+    // Open elsewhere: neither reading nor writing gets in, nor waits.
     ASSERT_TRUE(OpenClipboard(nullptr));
+    vytest::Deadline d("another thread's refused read and write");
     std::thread([&] {
         char b[16], e[vyr::ERRMAX];
         EXPECT_EQ(clipread(b, sizeof b), -1);
@@ -612,6 +620,7 @@ int mainwindow(HWND *h) {
 }
 
 [[noreturn]] void forever() {
+    vytest::Deadline d("the window thread to end the program");
     for (;;) vyr::sleep(1000);
 }
 

@@ -4,6 +4,7 @@
 #include "win32/headless.h"
 #include "win32/inspect.h"
 #include "win32/store.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,8 @@ class Loop {
 
 class Window : public testing::Test {
   protected:
+    // Sends, idles and loops all wait for another thread.
+    vytest::Deadline watch{"the window threads to handle the case's messages", 20};
     void TearDown() override {
         hook = nullptr;
         headless_setscreen(1024, 768);
@@ -317,6 +320,47 @@ TEST_F(Window, PaintComesWhenNothingElseWaits) {
     InvalidateRect(h, nullptr, FALSE);
     headless_idle(h);
     EXPECT_TRUE(seen(h, WM_PAINT).empty());
+}
+
+// Two invalidations before one paint: an erase asked for by either is done
+// once, over the whole area painted, whatever the other asked.
+TEST_F(Window, AnEraseAskedForIsNotCancelledByALaterInvalidation) {
+    Loop loop;
+    HWND h = loop.hwnd;
+    ShowWindow(h, SW_SHOW);
+    headless_idle(h);
+    hook = [](HWND h, UINT msg, WPARAM, LPARAM, LRESULT *r) {
+        if (msg != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        EndPaint(h, &ps);
+        *r = 0;
+        return true;
+    };
+    const RECT a{0, 0, 10, 10}, b{20, 0, 30, 10};
+    const std::vector<uint32_t> black(30 * 10, 0);
+    struct Row {
+        BOOL first, second;
+        bool erased;
+    } rows[] = {
+        {TRUE, FALSE, true}, {FALSE, TRUE, true}, {TRUE, TRUE, true}, {FALSE, FALSE, false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "erase " << r.first << " then " << r.second);
+        win32_storewrite(h, 0, 0, 30, 10, black.data(), 30);
+        clearlog();
+        Gate gate;
+        gate.hold(h);
+        InvalidateRect(h, &a, r.first);
+        InvalidateRect(h, &b, r.second);
+        gate.release();
+        headless_idle(h);
+        EXPECT_EQ(seen(h, WM_PAINT).size(), 1u);
+        EXPECT_EQ(seen(h, WM_ERASEBKGND).size(), r.erased ? 1u : 0u);
+        // The class's white brush over the union, between the two as well.
+        uint32_t want = r.erased ? 0xFFFFFF : 0;
+        for (POINT p : {POINT{5, 5}, POINT{15, 5}, POINT{25, 5}})
+            EXPECT_EQ(win32_getpixel(h, p.x, p.y), want) << p.x << "," << p.y;
+    }
 }
 
 TEST_F(Window, QuitEndsTheLoopAfterWhatWasPosted) {
@@ -666,6 +710,33 @@ TEST_F(Window, ClipboardIsOneThreadsAtATime) {
     ASSERT_TRUE(CloseClipboard());
     ASSERT_TRUE(headless_getclipboard(CF_TEXT, &bytes));
     EXPECT_EQ(bytes, std::string("xy", 3));
+}
+
+// What another program left on the clipboard is gone once it is emptied:
+// nothing reads back, whether or not it was read before, and at the close
+// the desktop holds nothing either.
+TEST_F(Window, EmptiedClipboardHoldsNothing) {
+    for (bool readfirst : {false, true}) {
+        SCOPED_TRACE(readfirst ? "read before emptying" : "emptied at once");
+        ASSERT_TRUE(headless_setclipboard(
+            {{CF_TEXT, std::string("old", 4)}, {CF_UNICODETEXT, std::string("o\0l\0d\0\0\0", 8)}}));
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        if (readfirst) {
+            ASSERT_NE(GetClipboardData(CF_TEXT), nullptr);
+        }
+        ASSERT_TRUE(EmptyClipboard());
+        for (UINT f : {CF_TEXT, CF_UNICODETEXT}) {
+            EXPECT_EQ(GetClipboardData(f), nullptr) << f;
+            EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_SUPPORTED) << f;
+        }
+        ASSERT_TRUE(CloseClipboard());
+        std::string bytes;
+        for (UINT f : {CF_TEXT, CF_UNICODETEXT})
+            EXPECT_FALSE(headless_getclipboard(f, &bytes)) << f << " still holds " << bytes;
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "opened again";
+        ASSERT_TRUE(CloseClipboard());
+    }
 }
 
 TEST_F(Window, MovableMemoryCountsItsLocks) {

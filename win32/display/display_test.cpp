@@ -1,5 +1,6 @@
 // The display desktop on an X server of the test's own: the real message
 // box, what counts as no display, and the pointer.
+#include "testing/wait.h"
 #include "testing/xvfb.h"
 #include "win32/user.h"
 
@@ -129,11 +130,13 @@ class Loop {
                 DispatchMessageW(&msg);
             }
         });
+        vytest::Deadline d("the loop's thread to make its window");
         std::unique_lock<std::mutex> lk(m);
         cv.wait(lk, [this] { return ready; });
     }
     ~Loop() {
         if (hwnd != nullptr) PostMessageW(hwnd, WM_QUIT, 0, 0);
+        vytest::Deadline d("the loop's thread to end at its quit message");
         t.join();
     }
     HWND hwnd = nullptr;
@@ -214,8 +217,8 @@ TEST(DisplayKeys, ModifiersAreThoseOfTheKeysEvent) {
     };
     press(KMOD_LCTRL);
     press(KMOD_NONE);
-    // Events pushed from here do not wake the display thread waiting on the
-    // X connection; a posted message does, and it then reads SDL's queue.
+    // The display thread waits on the server and on a pipe of its own, not
+    // on SDL's queue: a message posted to the window wakes it.
     PostMessageW(loop.hwnd, WM_NULL, 0, 0);
     std::vector<WPARAM> got;
     for (int waited = 0; waited < 5000; waited += 20) {
@@ -227,6 +230,132 @@ TEST(DisplayKeys, ModifiersAreThoseOfTheKeysEvent) {
         usleep(20 * 1000);
     }
     EXPECT_EQ(got, (std::vector<WPARAM>{10, 13})) << "ctrl+Return, then Return";
+}
+
+std::vector<std::pair<UINT, WPARAM>> heldlog; // the "held" window's keys, characters, presses
+
+LRESULT heldproc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_RBUTTONDOWN) {
+        std::lock_guard<std::mutex> g(charlock);
+        heldlog.push_back({m, w});
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+// Either Control key, either Shift key, held over a Return and a click of
+// the right button: the key itself, the character and the button's flags are
+// the same for the right-hand key as for the left-hand one.
+TEST(DisplayKeys, RightHandModifiersAreTheLeftHandOnes) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    setenv("DISPLAY", server()->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    Loop loop(heldproc, u"held");
+    ASSERT_NE(loop.hwnd, nullptr);
+    Uint32 id = 0;
+    for (Uint32 i = 1; i < 1000; i++)
+        if (SDL_Window *w = SDL_GetWindowFromID(i); w && strcmp(SDL_GetWindowTitle(w), "held") == 0)
+            id = i;
+    ASSERT_NE(id, 0u);
+    auto key = [&](SDL_Keycode sym, SDL_Scancode code, Uint16 mod, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = id;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = code;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    };
+    auto click = [&](bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_RIGHT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = 5;
+        e.button.y = 5;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    };
+    struct Row {
+        const char *name;
+        SDL_Keycode sym;
+        SDL_Scancode code;
+        Uint16 mod;
+        WPARAM vk, ret, flag; // the key's own code, Return's character, the click's flag
+    } rows[] = {
+        {"left control", SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL, VK_CONTROL, 10, MK_CONTROL},
+        {"right control", SDLK_RCTRL, SDL_SCANCODE_RCTRL, KMOD_RCTRL, VK_CONTROL, 10, MK_CONTROL},
+        {"left shift", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, VK_SHIFT, 13, MK_SHIFT},
+        {"right shift", SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, KMOD_RSHIFT, VK_SHIFT, 13, MK_SHIFT},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        {
+            std::lock_guard<std::mutex> g(charlock);
+            heldlog.clear();
+        }
+        key(r.sym, r.code, r.mod, true);
+        key(SDLK_RETURN, SDL_SCANCODE_RETURN, r.mod, true);
+        key(SDLK_RETURN, SDL_SCANCODE_RETURN, r.mod, false);
+        click(true);
+        click(false);
+        key(r.sym, r.code, KMOD_NONE, false);
+        key(SDLK_a, SDL_SCANCODE_A, KMOD_NONE, true); // the end of the row's input
+        // The display thread waits on the server and on a pipe of its own, not
+        // on SDL's queue: a message posted to the window wakes it.
+        PostMessageW(loop.hwnd, WM_NULL, 0, 0);
+        const std::pair<UINT, WPARAM> end = {WM_KEYDOWN, 'A'};
+        std::vector<std::pair<UINT, WPARAM>> got;
+        ASSERT_TRUE(vytest::waituntil("the key after the row's input", [&] {
+            std::lock_guard<std::mutex> g(charlock);
+            got = heldlog;
+            return !got.empty() && got.back() == end;
+        }));
+        got.pop_back();
+        std::vector<std::pair<UINT, WPARAM>> want = {
+            {WM_KEYDOWN, r.vk},
+            {WM_KEYDOWN, VK_RETURN},
+            {WM_CHAR, r.ret},
+            {WM_KEYUP, VK_RETURN},
+            {WM_RBUTTONDOWN, MK_RBUTTON | r.flag},
+            {WM_KEYUP, r.vk},
+        };
+        EXPECT_EQ(got, want);
+    }
+}
+
+// Emptied and closed, the clipboard takes away what another program had put
+// on the desktop's: nothing reads back, here or there.
+TEST(DisplayClipboard, EmptiedTakesAwayTheDesktopsText) {
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    setenv("DISPLAY", server()->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    Loop loop;
+    ASSERT_NE(loop.hwnd, nullptr);
+    // xclip stays behind to serve it, away from our pipes.
+    ASSERT_EQ(server()
+                  ->run({"sh", "-c",
+                         "printf %s 'from xclip' | xclip -i -selection clipboard >/dev/null 2>&1"})
+                  .code,
+              0);
+    ASSERT_TRUE(vytest::waituntil("xclip's text on the clipboard", [] {
+        if (!OpenClipboard(nullptr)) return false;
+        HGLOBAL h = GetClipboardData(CF_TEXT);
+        bool there = h != nullptr && std::string((const char *)GlobalLock(h)) == "from xclip";
+        if (h != nullptr) GlobalUnlock(h);
+        CloseClipboard();
+        return there;
+    }));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+    ASSERT_TRUE(CloseClipboard());
+    vytest::Result out = server()->run({"xclip", "-o", "-selection", "clipboard"});
+    EXPECT_EQ(out.out, "") << "the desktop still holds it";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "read back from the desktop";
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr) << "read back from the desktop";
+    ASSERT_TRUE(CloseClipboard());
 }
 
 // What another thread draws reaches the screen at once, unless the thread

@@ -3,6 +3,7 @@
 #include "testing/blitmodel.h"
 #include "testing/pixmodel.h"
 #include "testing/libgutil.h"
+#include "testing/wait.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -548,7 +549,7 @@ TEST(BlitRing, AChildProcessDoesNotWriteItsParentsRing) {
     }
     ASSERT_GT(pid, 0);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(vytest::waitexit(pid, &status, "the child's transfer"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's transfer";
     EXPECT_TRUE(std::equal(before.begin(), before.end(), ring.rw)) << "the child wrote the ring";
     bfree(src);

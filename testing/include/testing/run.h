@@ -1,5 +1,7 @@
 // Helpers shared by tests: running a built program as a user would, and
-// scratch directories.
+// scratch directories. A program that outlives its deadline (stretched in
+// sanitizer builds, as every deadline of testing/wait.h) is killed and the
+// test fails, naming it.
 #pragma once
 
 #include <string>
@@ -10,8 +12,8 @@ namespace vytest {
 struct Result {
     std::string out;
     std::string err;
-    int code = -1;   // exit code, or -1 when killed by a signal
-    int signal = 0;  // the signal that killed it, 0 if none
+    int code = -1;  // exit code, or -1 when killed by a signal
+    int signal = 0; // the signal that killed it, 0 if none
 };
 
 struct Run {
@@ -22,7 +24,7 @@ struct Run {
     std::vector<std::string> unset; // variables removed from the environment
     std::string cwd;                // working directory, if not the test's own
     bool newgroup = false;          // run in a process group of its own
-    int timeout = 120;              // seconds before the program is killed
+    int timeout = 20;               // seconds before it is killed and the test fails
 };
 
 Result run(const Run &r);

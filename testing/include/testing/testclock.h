@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "testing/clockmodel.h"
+#include "testing/wait.h"
 
 #include "win32/headless.h"
 
@@ -37,6 +38,8 @@ inline long clocktimeof(int hour, int min, int sec = 0) {
 // redraws everything at its next step, in a window of the first size.
 class Clock : public testing::Test {
   protected:
+    // Every step shows screen through the window thread and polls econv.
+    vytest::Deadline watch{"the clock's window thread and events", 20};
     HWND h = nullptr;
     void SetUp() override;
 };
