@@ -1,117 +1,13 @@
 // install as a user meets it: the built program run in a scratch directory.
-#include "testing/run.h"
-
-#include <gtest/gtest.h>
+#include "testinstall.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <filesystem>
-#include <map>
 #include <memory>
-#include <random>
-#include <spawn.h>
-#include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using vytest::readfile;
-using vytest::Result;
-using vytest::Scratch;
-using V = std::vector<std::string>;
-
-const std::string USAGE = "usage:\tinstall fromfile tofile\n\tinstall fromfile ... todir\n";
-
-// Runs install in dir with the given arguments; name is what it is called.
-Result install(const std::string &dir, const V &args, const std::string &name = "install") {
-    vytest::Run r;
-    r.path = vytest::bin("install");
-    r.argv = {name};
-    r.argv.insert(r.argv.end(), args.begin(), args.end());
-    r.cwd = dir;
-    return vytest::run(r);
-}
-
-// The same, as user nobody when the tests run as root.
-const int CANTRUN = 125;
-Result asnobody(const std::string &dir, const V &args) {
-    vytest::Run r;
-    r.path = vytest::testbin("asnobody");
-    r.argv = {"asnobody", vytest::bin("install"), "install"};
-    r.argv.insert(r.argv.end(), args.begin(), args.end());
-    r.cwd = dir;
-    return vytest::run(r);
-}
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-int permbits(const std::string &p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
-}
-
-// Every entry under dir: files with their contents, directories marked.
-std::map<std::string, std::string> tree(const std::string &dir) {
-    std::map<std::string, std::string> t;
-    for (const auto &e : fs::recursive_directory_iterator(dir)) {
-        std::string rel = fs::relative(e.path(), dir).string();
-        t[rel] = e.is_directory() ? "<dir>" : readfile(e.path().string());
-    }
-    return t;
-}
-
-std::string randombytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, 0);
-    for (char &c : s) c = (char)gen();
-    return s;
-}
-
-// A copy of a small program, running, so that its file cannot be opened for
-// writing by anyone. Killed when the object goes.
-class Sleeper {
-  public:
-    explicit Sleeper(const std::string &path) {
-        fs::copy_file("/bin/sleep", path);
-        ::chmod(path.c_str(), 0755);
-        char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("120"), nullptr};
-        // posix_spawn returns once the program has been started, so the file
-        // is busy from here on.
-        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
-    }
-    ~Sleeper() { stop(); }
-    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-  private:
-    pid_t pid = -1;
-};
-
-// Asserts the premise of the move-aside tests: the kernel refuses to write.
-void expectbusy(const std::string &path) {
-    int fd = ::open(path.c_str(), O_WRONLY);
-    int e = errno;
-    if (fd >= 0) ::close(fd);
-    ASSERT_LT(fd, 0) << path << " is not busy";
-    ASSERT_EQ(e, ETXTBSY);
-}
+using namespace installtest;
 
 TEST(Usage, MessagesAndStatus) {
     struct Case {
@@ -294,10 +190,12 @@ TEST(Copy, FailuresAreReportedAndTheRestCopied) {
          "install: can't create missing/x: No such file or directory\n",
          2,
          {}},
+        // nothing of a copy that failed halfway is left
         {{"/proc/self/mem", "two", "d"},
          "install: error reading /proc/self/mem: Input/output error\n",
          2,
-         {"mem", "two"}},
+         {"two"}},
+        // a device is written to, never replaced
         {{"one", "/dev/full"},
          "install: error writing /dev/full: No space left on device\n",
          2,
@@ -342,37 +240,105 @@ TEST(Copy, PermissionFailuresAsAnOrdinaryUser) {
     EXPECT_EQ(readfile(s.at("d/ok")), "fine");
     EXPECT_FALSE(exists(s.at("d/secret")));
 
-    // Neither overwritten nor renamed: every aside name is tried, then the
-    // create failure is reported.
+    // No new file can be made in a directory this user may not write to;
+    // the file there stays as it was.
     r = asnobody(s.path(), {"ok", "ro/x"});
-    std::string want;
-    for (int i = 0; i < 10; i++)
-        want += "move failed x install_tmp" + std::to_string(i) + ": Permission denied\n";
-    want += "install: can't create ro/x: Permission denied\n";
-    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.err, "install: can't create ro/x: Permission denied\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(tree(s.at("ro")), (std::map<std::string, std::string>{{"x", "kept"}}));
 
-    // Owners are given away by root alone: the copy is made and the failure told.
+    // Owners are given away by root alone: a copy that cannot have the owner
+    // asked for is not put in place.
+    s.file("d/owned", "before", 0644);
     r = asnobody(s.path(), {"-o", "root", "-m", "640", "ok", "d/owned"});
     EXPECT_EQ(r.err, "install: can't change owner of d/owned: Operation not permitted\n");
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(readfile(s.at("d/owned")), "fine");
-    EXPECT_EQ(permbits(s.at("d/owned")), 0640);
+    EXPECT_EQ(tree(s.at("d")),
+              (std::map<std::string, std::string>{{"ok", "fine"}, {"owned", "before"}}));
 }
 
-TEST(Copy, DestinationTooLongIsSkippedNotCut) {
+// Every name the file system takes works, whatever its length in the
+// program's own form; one it refuses is reported by the kernel's words and
+// leaves nothing behind.
+TEST(Copy, LongNames) {
+    std::string emoji;
+    for (int i = 0; i < 63; i++) emoji += "\xF0\x9F\x98\xBA"; // 252 bytes
+    const V names = {emoji, std::string(255, '\xff'), std::string(255, 'a'),
+                     std::string(254, 'b') + "\xe9"};
+    for (std::string target : {"d/", "d"}) {
+        SCOPED_TRACE(target);
+        Scratch s;
+        fs::create_directories(s.at("d"));
+        std::map<std::string, std::string> want;
+        V args;
+        for (size_t i = 0; i < names.size(); i++) {
+            s.file(names[i], std::to_string(i));
+            want[names[i]] = std::to_string(i);
+            args.push_back(names[i]);
+        }
+        args.push_back(target);
+        Result r = install(s.path(), args);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(tree(s.at("d")) == want);
+    }
     Scratch s;
     fs::create_directories(s.at("d"));
-    std::string fits(253, 'a'), toolong(254, 'b'); // "d/" and the name: 255 and 256 bytes
-    s.file(fits, "fits");
-    s.file(toolong, "too long");
-    s.file("last", "last");
-    Result r = install(s.path(), {fits, toolong, "last", "d"});
-    EXPECT_EQ(r.err, "install: can't make destination d/" + toolong + ": path too long\n");
+    s.file("a", "A");
+    std::string toolong(256, 'c');
+    Result r = install(s.path(), {"a", "d/" + toolong});
+    EXPECT_EQ(r.err, "install: can't create d/" + toolong + ": File name too long\n");
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(tree(s.at("d")),
-              (std::map<std::string, std::string>{{fits, "fits"}, {"last", "last"}}));
+    EXPECT_TRUE(fs::is_empty(s.at("d")));
+}
+
+// A rename puts the new file in place of anything but a directory: a running
+// program, a link, a named pipe. Only a directory in the way, empty or not,
+// still has to be moved aside.
+TEST(MoveAside, OnlyADirectoryInTheWay) {
+    const std::string MOVED =
+        "install: warning: could not overwrite x, original moved to install_tmp0\n";
+    struct Case {
+        std::string what; // what stands at d/x
+        std::string err;
+        std::map<std::string, std::string> left; // beside d/x afterwards
+    } cases[] = {
+        {"running program", "", {}},
+        {"link", "", {}},
+        {"named pipe", "", {}},
+        {"empty directory", MOVED, {{"install_tmp0", "<dir>"}}},
+        {"directory", MOVED, {{"install_tmp0", "<dir>"}, {"install_tmp0/in", "kept"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        fs::create_directories(s.at("src"));
+        s.file("src/x", "the new file", 0755);
+        s.file("other", "named by the link");
+        fs::create_directories(s.at("d"));
+        std::unique_ptr<Sleeper> running;
+        if (c.what == "running program") {
+            running = std::make_unique<Sleeper>(s.at("d/x"));
+            ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("d/x")));
+        } else if (c.what == "link") {
+            fs::create_symlink("../other", s.at("d/x"));
+        } else if (c.what == "named pipe") {
+            ASSERT_EQ(::mkfifo(s.at("d/x").c_str(), 0644), 0);
+        } else {
+            fs::create_directories(s.at("d/x"));
+            if (c.what == "directory") s.file("d/x/in", "kept");
+        }
+        Result r = install(s.path(), {"src/x", "d"});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, 0);
+        std::map<std::string, std::string> want = c.left;
+        want["x"] = "the new file";
+        EXPECT_EQ(tree(s.at("d")), want);
+        EXPECT_EQ(readfile(s.at("other")), "named by the link");
+        if (running) {
+            EXPECT_TRUE(running->running());
+        }
+    }
 }
 
 // Names that only resemble a leftover are users' files: they survive every
@@ -381,44 +347,40 @@ const V RESEMBLING = {"install_tm",     "install_tmx",   "install_tmp",
                       "install_tmp7x",  "xinstall_tmp1", "install_tmp-1",
                       "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
 
-TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
+TEST(MoveAside, LeftoversArePurgedLater) {
     Scratch s;
     fs::create_directories(s.at("bin/install_tmp7"));
     s.file("bin/install_tmp7/inside", "keeps the directory from being removed");
     s.file("bin/install_tmp2", "");
     s.file("bin/install_tmp0", "");
     for (const std::string &name : RESEMBLING) s.file("bin/" + name, "mine: " + name);
+    // in the way of the copies
+    fs::create_directories(s.at("bin/prog"));
+    fs::create_directories(s.at("bin/prog2"));
     fs::create_directories(s.at("src"));
     s.file("src/prog", "#!/bin/sh\necho new\n", 0755);
     s.file("src/prog2", "second", 0755);
     s.file("src/other", "other");
-    std::string sleep = readfile("/bin/sleep");
 
-    {
-        Sleeper p(s.at("bin/prog")), p2(s.at("bin/prog2"));
-        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("bin/prog")));
-        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("bin/prog2")));
-        Result r = install(s.path(), {"src/prog", "src/prog2", "bin"});
-        EXPECT_EQ(r.err,
-                  "install: warning: could not overwrite prog, original moved to install_tmp8\n"
-                  "install: warning: could not overwrite prog2, original moved to install_tmp9\n");
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(readfile(s.at("bin/prog")), "#!/bin/sh\necho new\n");
-        EXPECT_EQ(permbits(s.at("bin/prog")), 0755);
-        EXPECT_EQ(readfile(s.at("bin/prog2")), "second");
-        EXPECT_TRUE(readfile(s.at("bin/install_tmp8")) == sleep);
-        EXPECT_TRUE(readfile(s.at("bin/install_tmp9")) == sleep);
-        EXPECT_TRUE(p.running());
-        EXPECT_TRUE(p2.running());
-        // removable leftovers went, whatever their number
-        EXPECT_FALSE(exists(s.at("bin/install_tmp2")));
-        EXPECT_FALSE(exists(s.at("bin/install_tmp0")));
-        EXPECT_TRUE(exists(s.at("bin/install_tmp7/inside")));
-        for (const std::string &name : RESEMBLING)
-            EXPECT_EQ(readfile(s.at("bin/" + name)), "mine: " + name);
-    }
-    // The programs have ended: their old files go, the full directory stays.
-    Result r = install(s.path(), {"src/other", "bin"});
+    Result r = install(s.path(), {"src/prog", "src/prog2", "bin"});
+    EXPECT_EQ(r.err,
+              "install: warning: could not overwrite prog, original moved to install_tmp8\n"
+              "install: warning: could not overwrite prog2, original moved to install_tmp9\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(readfile(s.at("bin/prog")), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(permbits(s.at("bin/prog")), 0755);
+    EXPECT_EQ(readfile(s.at("bin/prog2")), "second");
+    EXPECT_TRUE(fs::is_directory(s.at("bin/install_tmp8")));
+    EXPECT_TRUE(fs::is_directory(s.at("bin/install_tmp9")));
+    // removable leftovers went, whatever their number
+    EXPECT_FALSE(exists(s.at("bin/install_tmp2")));
+    EXPECT_FALSE(exists(s.at("bin/install_tmp0")));
+    EXPECT_TRUE(exists(s.at("bin/install_tmp7/inside")));
+    for (const std::string &name : RESEMBLING)
+        EXPECT_EQ(readfile(s.at("bin/" + name)), "mine: " + name);
+
+    // The next run removes what was moved aside; the full directory stays.
+    r = install(s.path(), {"src/other", "bin"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want{
@@ -432,25 +394,20 @@ TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
     EXPECT_EQ(tree(s.at("bin")), want);
 }
 
-// A leftover whose full path does not fit is reported and kept, and its
-// number still keeps new aside names clear of it.
-TEST(MoveAside, LeftoverPathTooLong) {
+// However long the directory's name, its leftovers are found and removed.
+TEST(Purge, InADeepDirectory) {
     Scratch s;
     std::string dir;
     for (int i = 0; i < 5; i++) dir += (i ? "/" : "") + std::string(200, 'p' + i);
-    fs::create_directories(s.at(dir));
+    fs::create_directories(s.at(dir + "/prog"));
     s.file(dir + "/install_tmp4", "");
     s.file("prog", "new");
-    Sleeper p(s.at(dir + "/prog"));
-    ASSERT_NO_FATAL_FAILURE(expectbusy(s.at(dir + "/prog")));
-    Result r = install(s.path(), {"prog", dir + "/prog"});
-    EXPECT_EQ(r.err, "install: can't remove " + dir + "/install_tmp4: path too long\n" +
-                         "install: warning: could not overwrite prog, original moved to "
-                         "install_tmp5\n");
+    Result r = install(s.path(), {"prog", dir});
+    EXPECT_EQ(r.err, "install: warning: could not overwrite prog, original moved to "
+                     "install_tmp0\n");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(readfile(s.at(dir + "/prog")), "new");
-    EXPECT_TRUE(exists(s.at(dir + "/install_tmp4")));
-    EXPECT_TRUE(p.running());
+    EXPECT_EQ(tree(s.at(dir)),
+              (std::map<std::string, std::string>{{"prog", "new"}, {"install_tmp0", "<dir>"}}));
 }
 
 // Which directory is cleaned for each form of target.
@@ -812,9 +769,8 @@ TEST(Options, SameAsCoreutils) {
 // write to (sticky, as /tmp is), is replaced by the new file and never
 // written through: not when it names a file only root may touch, not when
 // it names nothing, not when it names a running program. A named pipe
-// planted there is replaced too, not waited on. A busy target of its own is
-// still moved aside. Where coreutils' install meets the same case, it
-// leaves the same tree.
+// planted there is replaced too, not waited on, and so is a running program
+// of its own. Coreutils' install leaves the same tree in each case.
 TEST(Link, PlantedAtTheDestinationIsReplaced) {
     ::umask(022);
     const std::string sleep = readfile("/bin/sleep");
@@ -828,8 +784,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
         {"secret", false, "tmp", ""}, // into the directory: tmp/new is the link
         {"made", false, "tmp/dest", ""},
         {"prog", true, "tmp/dest", ""},
-        {"", true, "tmp/dest",
-         "install: warning: could not overwrite dest, original moved to install_tmp0\n"},
+        {"", true, "tmp/dest", ""},
         {"|", false, "tmp/dest", ""}, // a named pipe
     };
     for (const Case &c : cases) {
@@ -861,7 +816,6 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
                 EXPECT_EQ(r.err, c.err);
                 EXPECT_EQ(r.code, 0);
             } else {
-                if (c.to.empty()) break; // theirs removes the busy file
                 vytest::Run theirs;
                 theirs.argv = {"/usr/bin/install", "new", c.dest};
                 theirs.cwd = s.path();
@@ -878,20 +832,20 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
             EXPECT_FALSE(exists(s.at("made")));
             if (c.busy) {
                 EXPECT_TRUE(running->running());
-                EXPECT_TRUE(readfile(c.to.empty() ? s.at("tmp/install_tmp0") : named) == sleep);
+                if (!c.to.empty()) {
+                    EXPECT_TRUE(readfile(named) == sleep);
+                }
             }
             running.reset();
             after[peer] = snapshot(s.path());
         }
-        if (!c.to.empty()) {
-            EXPECT_EQ(after[0], after[1]);
-        }
+        EXPECT_EQ(after[0], after[1]);
     }
 }
 
-// A link that cannot be removed (another user's, in a sticky directory) is
-// not written through either: the copy is refused, and the file it names,
-// which this user could write, is untouched.
+// A link that cannot be replaced (another user's, in a sticky directory) is
+// not written through either: the copy is refused, nothing of it is left,
+// and the file the link names, which this user could write, is untouched.
 TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
     Scratch s;
     ::chmod(s.path().c_str(), 0755);
@@ -903,23 +857,19 @@ TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
     Result r = asnobody(s.path(), {"new", "tmp/dest"});
     if (r.code == CANTRUN) GTEST_SKIP() << r.err;
     if (::geteuid() != 0) GTEST_SKIP() << "the link is this user's own: it can be removed";
-    std::string want;
-    for (int i = 0; i < 10; i++)
-        want += "move failed dest install_tmp" + std::to_string(i) + ": Operation not permitted\n";
-    want += "install: can't create tmp/dest: Too many levels of symbolic links\n";
-    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.err, "install: can't create tmp/dest: Operation not permitted\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(readfile(s.at("victim")), "anyone may write here\n");
     EXPECT_EQ(fs::read_symlink(s.at("tmp/dest")), s.at("victim"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.at("tmp")), fs::directory_iterator()), 1);
 }
 
-// Where ours goes its own way: a busy target is moved aside, also under
-// -C (unless it is identical, when it is left running undisturbed), -T and
-// -v; a copy that strip refuses stays, unstripped, and is told.
+// A running program is replaced like any file, also under -C (unless it is
+// identical, when it is left as it is), -T and -v; -T moves a directory in
+// the way aside; a copy that strip refuses is put in place unstripped, and
+// the failure told.
 TEST(Options, BusyTargetsAndFailedStrip) {
     const std::string sleep = readfile("/bin/sleep");
-    const std::string MOVED = "install: warning: could not overwrite run, original moved to "
-                              "install_tmp0\n";
     struct Case {
         V args;
         std::string out, err;
@@ -927,12 +877,8 @@ TEST(Options, BusyTargetsAndFailedStrip) {
         std::map<std::string, std::string> want; // files afterwards, beside the sources
     } cases[] = {
         {{"-C", "sleepcopy", "run"}, "", "", 0, {{"run", sleep}}},
-        {{"-Cv", "a", "run"},
-         "'a' -> 'run'\n",
-         MOVED,
-         0,
-         {{"run", "alpha"}, {"install_tmp0", sleep}}},
-        {{"-T", "a", "run"}, "", MOVED, 0, {{"run", "alpha"}, {"install_tmp0", sleep}}},
+        {{"-Cv", "a", "run"}, "'a' -> 'run'\n", "", 0, {{"run", "alpha"}}},
+        {{"-T", "a", "run"}, "", "", 0, {{"run", "alpha"}}},
         {{"-T", "a", "d"},
          "",
          "install: warning: could not overwrite d, original moved to install_tmp0\n",
