@@ -72,6 +72,46 @@ TEST(Usage, MessagesAndStatus) {
     }
 }
 
+// --help and --version answer on standard output, wherever they stand, and
+// nothing is copied; a prefix they share with --verbose names neither.
+TEST(Usage, HelpAndVersion) {
+    struct Case {
+        V args;
+        std::string out; // its first line
+        std::string err;
+        int code;
+    } cases[] = {
+        {{"--help"},
+         "usage: install [-cCDpsTv] [-m mode] [-o owner] [-g group] fromfile tofile",
+         "",
+         0},
+        {{"a", "b", "--he"},
+         "usage: install [-cCDpsTv] [-m mode] [-o owner] [-g group] fromfile tofile",
+         "",
+         0},
+        {{"--version"}, "install 1.0", "", 0},
+        {{"-v", "a", "b", "--version", "--bogus"}, "install 1.0", "", 0},
+        {{"--ver", "a", "b"}, "", "install: unknown option --ver\n" + USAGE, 2},
+        {{"--help=all", "a", "b"}, "", "install: unknown option --help=all\n" + USAGE, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.file("a", "A");
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out);
+        EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_FALSE(exists(s.at("b")));
+    }
+    // an answer that cannot be written is no success
+    Result r =
+        vytest::run({"/bin/sh", "-c", "exec \"$0\" --help > /dev/full", vytest::bin("install")});
+    EXPECT_EQ(r.err, vytest::bin("install") + ": write standard output: No space left on device\n");
+    EXPECT_EQ(r.code, 2);
+}
+
 TEST(Copy, FormsAndDestinations) {
     Scratch s;
     fs::create_directories(s.at("sub/deep"));
