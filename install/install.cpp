@@ -440,8 +440,6 @@ int copyto(const char *source, const char *dest) {
         fprint(2, "%s: can't open %s: %r\n", argv0, source);
         return -1;
     }
-    // Without -m, a file replaced keeps its permissions and a new one gets
-    // its source's.
     DirRecord old;
     bool there = vyr::dirlstat(dest, &old) == 0;
     if (there && (old.type == vyr::DTCHAR || old.type == vyr::DTBLOCK)) {
@@ -449,6 +447,8 @@ int copyto(const char *source, const char *dest) {
         vyr::close(in);
         return rv;
     }
+    // Without -m, a file replaced keeps its permissions and a new one gets
+    // its source's.
     long mode = filemode;
     if (mode < 0) mode = there && old.type == vyr::DTFILE ? old.mode & 0777 : src.mode & 0777;
     char *tmp;
