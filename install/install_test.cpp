@@ -1334,26 +1334,42 @@ std::string lines(const std::string &path) {
     return ss.str();
 }
 
-// The descriptor a traced open returned, the first whose line has pattern.
-std::string openedfd(const std::string &log, const std::string &pattern) {
+// The opening of the source in a trace: everything before it is the
+// loader's and the runtime's.
+const std::string OPENSRC = "openat(AT_FDCWD, \"src\", ";
+
+std::vector<std::string> tracelines(const std::string &log) {
+    std::vector<std::string> v;
     std::istringstream in(log);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// The descriptor the first traced open from the source's on returned whose
+// line has pattern.
+std::string openedfd(const std::vector<std::string> &log, const std::string &pattern) {
+    bool ours = false;
     std::smatch m;
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind("openat(", 0) == 0 && l.find(pattern) != std::string::npos &&
+    for (const std::string &l : log) {
+        ours |= l.rfind(OPENSRC, 0) == 0;
+        if (ours && l.rfind("openat(", 0) == 0 && l.find(pattern) != std::string::npos &&
             std::regex_search(l, m, std::regex(R"(= (\d+)$)")))
             return m[1];
+    }
     return "?";
 }
 
-// Which call of syscall, counted from 1, the first line starting with
-// prefix is; 0 when there is none.
-int callnumber(const std::string &log, const std::string &syscall, const std::string &prefix) {
-    std::istringstream in(log);
+// Which call of syscall, counted from 1 over the whole trace, is the first
+// from the source's opening on whose line starts with prefix; 0 when none is.
+int callnumber(const std::vector<std::string> &log, const std::string &syscall,
+               const std::string &prefix) {
+    bool ours = false;
     int n = 0;
-    for (std::string l; std::getline(in, l);) {
+    for (const std::string &l : log) {
+        ours |= l.rfind(OPENSRC, 0) == 0;
         if (l.rfind(syscall + "(", 0) != 0) continue;
         n++;
-        if (l.rfind(prefix, 0) == 0) return n;
+        if (ours && l.rfind(prefix, 0) == 0) return n;
     }
     return 0;
 }
@@ -1384,6 +1400,7 @@ TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
         std::string error;
         std::string err; // after the program's name
     } cases[] = {
+        {"open", {}, "openat", OPENSRC, "EMFILE", ": can't open src: Too many open files\n"},
         {"create",
          {},
          "openat",
@@ -1434,12 +1451,12 @@ TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
         r.cwd = dry.path();
         Result res = vytest::run(r);
         ASSERT_EQ(res.code, 0) << res.err;
-        std::string log = lines(dry.at("log"));
+        std::vector<std::string> log = tracelines(lines(dry.at("log")));
         std::string call =
             std::regex_replace(c.call, std::regex(R"(\{src\})"), openedfd(log, "\"src\""));
         call = std::regex_replace(call, std::regex(R"(\{new\})"), openedfd(log, "O_EXCL"));
         int n = callnumber(log, c.syscall, call);
-        ASSERT_GT(n, 0) << "no " << call << " in the trace:\n" << log;
+        ASSERT_GT(n, 0) << "no " << call << " in the trace:\n" << lines(dry.at("log"));
 
         Scratch s;
         failfixture(s);
@@ -1458,15 +1475,14 @@ TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
     }
 }
 
-// The steps that fail without help: too few descriptors for the source or for
-// the new file, a file system too small for the copy.
+// The steps that fail without help: too few descriptors for the new file, a
+// file system too small for the copy.
 TEST(Replace, DescriptorLimitAndFullDisk) {
     const std::string prog = vytest::bin("install");
     struct Case {
         int nofile;
         std::string err;
     } cases[] = {
-        {3, ": can't open src: Too many open files\n"},
         {4, ": can't create d/t: Too many open files\n"},
     };
     for (const Case &c : cases) {
