@@ -1,5 +1,6 @@
-// install: copying files into place, moving busy targets aside and clearing
-// the leftovers of earlier runs.
+// install: copying files into place whole (a new file renamed over the old
+// one), moving aside what a file cannot replace and clearing the leftovers
+// of earlier runs.
 #include "install/install.h"
 #include "install/options.h"
 #include "startup/startup.h"
@@ -20,9 +21,12 @@ namespace {
 const char TMPPREFIX[] = "install_tmp";
 enum { TMPPREFIXLEN = sizeof TMPPREFIX - 1 };
 
+const char NEWPREFIX[] = ".install."; // the new file's name: this, the process, a number
+
 enum {
     DIRPERM = 0755, // directories made, unless -m says otherwise
-    NEWPERM = 0600, // a copy whose mode -m gives, until its data is in
+    NEWPERM = 0600, // a new file until its data, mode and owner are in
+    NEWTRIES = 100, // names tried for the new file, in case old ones are left
     IDLEN = 16,     // a user or group number in decimal
 };
 
@@ -93,13 +97,10 @@ void purgetemps(const char *target, int targetisdir) {
             const char *name = recs[i].name;
             long num = leftovernum(name);
             if (num < 0) continue;
-            char path[LEFTOVERPATH];
-            if (vyr::snprint(path, sizeof path, "%s/%s", dir, name) >= (int)sizeof path) {
-                fprint(2, "%s: can't remove %s/%s: path too long\n", argv0, dir, name);
-                keepclear(num);
-                continue;
-            }
+            char *path = vyr::smprint("%s/%s", dir, name);
+            if (path == nullptr) vyr::fatal("out of memory");
             if (vyr::remove(path) < 0) keepclear(num);
+            vyr::free(path);
         }
     }
     vyr::close(fd);
@@ -109,8 +110,9 @@ void purgetemps(const char *target, int targetisdir) {
 void moveaside(const char *path) {
     DirRecord d;
     if (vyr::dirstat(path, &d) < 0) return;
-    char oldname[sizeof d.name];
-    memcpy(oldname, d.name, sizeof oldname);
+    // the whole last element: the record holds only its first 63 bytes
+    const char *oldname = lastelem(path);
+    if (oldname[0] == 0) oldname = d.name;
     for (int i = 0; i < MOVETRIES; i++) {
         int n = tmpcount;
         if (tmpcount < INT_MAX) tmpcount++;
@@ -266,32 +268,92 @@ bool identical(const char *source, const char *dest, const DirRecord *src) {
 
 // Whether what stands at the destination holds no data of its own and is
 // replaced by the copy: a symbolic link (whatever it names stays untouched),
-// a named pipe (opening it would wait for a reader), a socket.
-bool replaceable(const char *dest) {
-    DirRecord d;
-    return vyr::dirlstat(dest, &d) == 0 &&
-           (d.type == vyr::DTLINK || d.type == vyr::DTPIPE || d.type == vyr::DTSOCK);
+// a named pipe, a socket.
+bool replaceable(const DirRecord *d) {
+    return d->type == vyr::DTLINK || d->type == vyr::DTPIPE || d->type == vyr::DTSOCK;
 }
 
-// Opens the destination for writing, never through a symbolic link. A file
-// that cannot be written over is moved aside.
-int opendest(const char *dest, int perm) {
-    int out = -1;
-    if (!replaceable(dest)) out = vyr::create(dest, vyr::OWRITE | vyr::ONOLINK, perm);
-    if (out >= 0) return out;
-    // a link planted meanwhile is found here
-    if (replaceable(dest) && vyr::remove(dest) == 0) {
-        if (opt.verbose) fprint(1, "removed '%s'\n", dest);
-        out = vyr::create(dest, vyr::OWRITE | vyr::ONOLINK, perm);
-        if (out >= 0) return out;
+// The new file that is not in place yet, so that an ending signal or an exit
+// removes it. Changed only with the ending signals held.
+char *volatile pending;
+int newcount;
+
+void droppending() {
+    if (char *p = pending) vyr::termremove(p);
+}
+
+// The error string as it is, kept across calls that would change it.
+struct Savederr {
+    char s[vyr::ERRMAX] = "";
+    Savederr() {
+        vyr::errstr(s);
+        vyr::werrstr("%s", s);
     }
-    moveaside(dest);
-    return vyr::create(dest, vyr::OWRITE | vyr::ONOLINK, perm);
+    void restore() const { vyr::werrstr("%s", s); }
+};
+
+// Creates the new file for dest in dest's own directory, exclusively (never
+// through a link) and for its owner alone; returns the descriptor and its
+// name in *name, or -1.
+int newfile(const char *dest, char **name) {
+    const char *slash = strrchr(dest, '/');
+    int dirlen = slash != nullptr ? (int)(slash - dest + 1) : 0;
+    for (int i = 0; i < NEWTRIES; i++) {
+        char *tmp = vyr::smprint("%.*s%s%d.%d", dirlen, dest, NEWPREFIX, vyr::getpid(), newcount++);
+        if (tmp == nullptr) vyr::fatal("out of memory");
+        vyr::termhold();
+        int fd = vyr::create(tmp, vyr::OWRITE | vyr::OEXCL, NEWPERM);
+        if (fd >= 0) pending = tmp;
+        vyr::termrelease();
+        if (fd >= 0) {
+            *name = tmp;
+            return fd;
+        }
+        // a name left by an earlier copy that was killed: the next number
+        Savederr e;
+        DirRecord d;
+        bool taken = vyr::dirlstat(tmp, &d) == 0;
+        vyr::free(tmp);
+        e.restore();
+        if (!taken) return -1;
+    }
+    return -1;
 }
 
-// -s: the strip program found on the search path, run on the copy in place.
-int strip(const char *dest) {
-    char *argv[] = {const_cast<char *>("strip"), const_cast<char *>("--"), const_cast<char *>(dest),
+// Removes the new file after a failure.
+void dropnew(char *tmp) {
+    Savederr e;
+    vyr::termhold();
+    int r = vyr::remove(tmp);
+    pending = nullptr;
+    vyr::termrelease();
+    if (r < 0) fprint(2, "%s: can't remove %s: %r\n", argv0, tmp);
+    vyr::free(tmp);
+    e.restore();
+}
+
+// Renames the new file over dest, in one step. Only a directory cannot be
+// replaced so: it is moved aside first.
+int putinplace(const char *tmp, const char *dest) {
+    for (int tries = 0;; tries++) {
+        vyr::termhold();
+        int r = vyr::rename(tmp, dest);
+        if (r == 0) pending = nullptr;
+        vyr::termrelease();
+        if (r == 0) return 0;
+        Savederr e;
+        DirRecord d;
+        bool dir = vyr::dirlstat(dest, &d) == 0 && d.type == vyr::DTDIR;
+        e.restore();
+        if (!dir || tries > 0) return -1;
+        moveaside(dest);
+    }
+}
+
+// -s: the strip program found on the search path, run on the new file;
+// messages name the destination.
+int strip(const char *file, const char *dest) {
+    char *argv[] = {const_cast<char *>("strip"), const_cast<char *>("--"), const_cast<char *>(file),
                     nullptr};
     int pid = vyr::proc(argv, 0, 1, 2, 0);
     if (pid == 0 || vyr::waitproc(pid) < 0) {
@@ -301,20 +363,58 @@ int strip(const char *dest) {
     return 0;
 }
 
-} // namespace
-
-int copyfile(const char *source, const char *target, int targetisdir) {
-    char joined[DESTPATH];
-    const char *dest = target;
-    if (targetisdir) {
-        const char *elem = lastelem(source);
-        if (vyr::snprint(joined, sizeof joined, "%s/%s", target, elem) >= (int)sizeof joined) {
-            fprint(2, "%s: can't make destination %s/%s: path too long\n", argv0, target, elem);
+// Fills the new file out, named tmp, from in, and gives it its mode, owner
+// and times; the descriptor is closed and the close checked. Returns 0, 1
+// when only strip failed (the copy is whole, unstripped), or -1.
+int fill(int in, int out, const char *tmp, const char *source, const char *dest, long mode,
+         const DirRecord *src) {
+    int rv = copydata(in, out, source, dest);
+    int stripped = 0;
+    if (rv == 0 && opt.strip) {
+        // strip may write a file of its own over the name: the attributes go
+        // to what stands there afterwards
+        if (vyr::close(out) < 0) {
+            fprint(2, "%s: error writing %s: %r\n", argv0, dest);
             return -1;
         }
-        dest = joined;
+        stripped = strip(tmp, dest) < 0 ? 1 : 0;
+        out = vyr::open(tmp, vyr::OREAD | vyr::ONOLINK);
+        if (out < 0) {
+            fprint(2, "%s: can't open %s: %r\n", argv0, tmp);
+            return -1;
+        }
     }
+    // Owner before mode, as a new owner clears set-id bits; times last, as
+    // writing moves them.
+    if (rv == 0) rv = setattrs(out, dest, true, mode, opt.keeptimes ? src : nullptr);
+    // A file system may tell of a failed write only now.
+    if (vyr::close(out) < 0 && rv == 0) {
+        fprint(2, "%s: error writing %s: %r\n", argv0, dest);
+        rv = -1;
+    }
+    return rv < 0 ? -1 : stripped;
+}
 
+// A device at the destination is written to, not replaced: the data goes
+// where the device takes it, and the device stays.
+int todevice(int in, const char *source, const char *dest, const DirRecord *src) {
+    int out = vyr::open(dest, vyr::OWRITE | vyr::ONOLINK);
+    if (out < 0) {
+        fprint(2, "%s: can't create %s: %r\n", argv0, dest);
+        return -1;
+    }
+    int rv = copydata(in, out, source, dest);
+    if (rv == 0) rv = setattrs(out, dest, true, filemode, opt.keeptimes ? src : nullptr);
+    if (vyr::close(out) < 0 && rv == 0) {
+        fprint(2, "%s: error writing %s: %r\n", argv0, dest);
+        rv = -1;
+    }
+    if (rv == 0 && opt.verbose) fprint(1, "'%s' -> '%s'\n", source, dest);
+    return rv;
+}
+
+// Copies source to dest whole, or leaves dest as it was.
+int copyto(const char *source, const char *dest) {
     DirRecord src;
     if (vyr::dirstat(source, &src) < 0) {
         fprint(2, "%s: can't stat %s: %r\n", argv0, source);
@@ -324,7 +424,6 @@ int copyfile(const char *source, const char *target, int targetisdir) {
         fprint(2, "%s: %s is a directory\n", argv0, source);
         return -1;
     }
-    int perm = src.mode & 0777;
 
     DirRecord dst;
     if (vyr::dirstat(dest, &dst) == 0 && dst.fileid == src.fileid &&
@@ -341,23 +440,54 @@ int copyfile(const char *source, const char *target, int targetisdir) {
         fprint(2, "%s: can't open %s: %r\n", argv0, source);
         return -1;
     }
-    // A copy whose mode is given is its owner's alone until it is whole.
-    int out = opendest(dest, filemode >= 0 ? NEWPERM : perm);
+    DirRecord old;
+    bool there = vyr::dirlstat(dest, &old) == 0;
+    if (there && (old.type == vyr::DTCHAR || old.type == vyr::DTBLOCK)) {
+        int rv = todevice(in, source, dest, &src);
+        vyr::close(in);
+        return rv;
+    }
+    // Without -m, a file replaced keeps its permissions and a new one gets
+    // its source's.
+    long mode = filemode;
+    if (mode < 0) mode = there && old.type == vyr::DTFILE ? old.mode & 0777 : src.mode & 0777;
+    char *tmp;
+    int out = newfile(dest, &tmp);
     if (out < 0) {
         fprint(2, "%s: can't create %s: %r\n", argv0, dest);
         vyr::close(in);
         return -1;
     }
-    int rv = 0;
-    if (filemode >= 0) rv = setattrs(out, dest, false, NEWPERM, nullptr);
-    if (rv == 0) rv = copydata(in, out, source, dest);
+    int rv = fill(in, out, tmp, source, dest, mode, &src);
     vyr::close(in);
-    if (rv == 0 && opt.verbose) fprint(1, "'%s' -> '%s'\n", source, dest);
-    if (rv == 0 && opt.strip) rv = strip(dest);
-    // Owner before mode, as a new owner clears set-id bits; times last, as
-    // writing moves them.
-    if (rv == 0) rv = setattrs(out, dest, true, filemode, opt.keeptimes ? &src : nullptr);
-    vyr::close(out);
+    if (rv >= 0 && putinplace(tmp, dest) < 0) {
+        fprint(2, "%s: can't create %s: %r\n", argv0, dest);
+        rv = -1;
+    }
+    if (rv < 0) {
+        dropnew(tmp);
+        return -1;
+    }
+    vyr::free(tmp);
+    if (opt.verbose) {
+        if (there && replaceable(&old)) fprint(1, "removed '%s'\n", dest);
+        fprint(1, "'%s' -> '%s'\n", source, dest);
+    }
+    return rv == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int copyfile(const char *source, const char *target, int targetisdir) {
+    const char *dest = target;
+    char *joined = nullptr;
+    if (targetisdir) {
+        joined = vyr::smprint("%s/%s", target, lastelem(source));
+        if (joined == nullptr) vyr::fatal("out of memory");
+        dest = joined;
+    }
+    int rv = copyto(source, dest);
+    vyr::free(joined);
     return rv;
 }
 
@@ -430,6 +560,9 @@ int main(int argc, char **argv) {
         vyr::exits("bad usage");
     }
     purgetemps(target, targetisdir);
+    // a new file not yet in place goes on a signal and on any exit
+    vyr::atterm(droppending);
+    vyr::atexit(droppending);
     // Every source is tried; one that could not be copied still makes the
     // whole run a failure.
     int failed = 0;

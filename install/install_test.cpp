@@ -1,21 +1,29 @@
 // install as a user meets it: the built program run in a scratch directory.
+// The last part is about copies put in place whole: what a reader, a running
+// program or a failure at any step sees of a destination being replaced.
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -92,6 +100,7 @@ class Sleeper {
         if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
     }
     ~Sleeper() { stop(); }
+    pid_t id() const { return pid; }
     bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
     void stop() {
         if (pid <= 0) return;
@@ -104,7 +113,8 @@ class Sleeper {
     pid_t pid = -1;
 };
 
-// Asserts the premise of the move-aside tests: the kernel refuses to write.
+// Asserts the premise of the tests of a running program: the kernel refuses
+// to write to its file, so no copy can be written into it in place.
 void expectbusy(const std::string &path) {
     int fd = ::open(path.c_str(), O_WRONLY);
     int e = errno;
@@ -174,6 +184,46 @@ TEST(Usage, MessagesAndStatus) {
         EXPECT_EQ(tree(s.path()),
                   (std::map<std::string, std::string>{{"a", "A"}, {"b", "B"}, {"f", "F"}}));
     }
+}
+
+// --help and --version answer on standard output, wherever they stand, and
+// nothing is copied; a prefix they share with --verbose names neither.
+TEST(Usage, HelpAndVersion) {
+    struct Case {
+        V args;
+        std::string out; // its first line
+        std::string err;
+        int code;
+    } cases[] = {
+        {{"--help"},
+         "usage: install [-cCDpsTv] [-m mode] [-o owner] [-g group] fromfile tofile",
+         "",
+         0},
+        {{"a", "b", "--he"},
+         "usage: install [-cCDpsTv] [-m mode] [-o owner] [-g group] fromfile tofile",
+         "",
+         0},
+        {{"--version"}, "install 1.0", "", 0},
+        {{"-v", "a", "b", "--version", "--bogus"}, "install 1.0", "", 0},
+        {{"--ver", "a", "b"}, "", "install: unknown option --ver\n" + USAGE, 2},
+        {{"--help=all", "a", "b"}, "", "install: unknown option --help=all\n" + USAGE, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.file("a", "A");
+        Result r = install(s.path(), c.args);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out);
+        EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_FALSE(exists(s.at("b")));
+    }
+    // an answer that cannot be written is no success
+    Result r =
+        vytest::run({"/bin/sh", "-c", "exec \"$0\" --help > /dev/full", vytest::bin("install")});
+    EXPECT_EQ(r.err, vytest::bin("install") + ": write standard output: No space left on device\n");
+    EXPECT_EQ(r.code, 2);
 }
 
 TEST(Copy, FormsAndDestinations) {
@@ -294,10 +344,12 @@ TEST(Copy, FailuresAreReportedAndTheRestCopied) {
          "install: can't create missing/x: No such file or directory\n",
          2,
          {}},
+        // nothing of a copy that failed halfway is left
         {{"/proc/self/mem", "two", "d"},
          "install: error reading /proc/self/mem: Input/output error\n",
          2,
-         {"mem", "two"}},
+         {"two"}},
+        // a device is written to, never replaced
         {{"one", "/dev/full"},
          "install: error writing /dev/full: No space left on device\n",
          2,
@@ -342,37 +394,105 @@ TEST(Copy, PermissionFailuresAsAnOrdinaryUser) {
     EXPECT_EQ(readfile(s.at("d/ok")), "fine");
     EXPECT_FALSE(exists(s.at("d/secret")));
 
-    // Neither overwritten nor renamed: every aside name is tried, then the
-    // create failure is reported.
+    // No new file can be made in a directory this user may not write to;
+    // the file there stays as it was.
     r = asnobody(s.path(), {"ok", "ro/x"});
-    std::string want;
-    for (int i = 0; i < 10; i++)
-        want += "move failed x install_tmp" + std::to_string(i) + ": Permission denied\n";
-    want += "install: can't create ro/x: Permission denied\n";
-    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.err, "install: can't create ro/x: Permission denied\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(tree(s.at("ro")), (std::map<std::string, std::string>{{"x", "kept"}}));
 
-    // Owners are given away by root alone: the copy is made and the failure told.
+    // Owners are given away by root alone: a copy that cannot have the owner
+    // asked for is not put in place.
+    s.file("d/owned", "before", 0644);
     r = asnobody(s.path(), {"-o", "root", "-m", "640", "ok", "d/owned"});
     EXPECT_EQ(r.err, "install: can't change owner of d/owned: Operation not permitted\n");
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(readfile(s.at("d/owned")), "fine");
-    EXPECT_EQ(permbits(s.at("d/owned")), 0640);
+    EXPECT_EQ(tree(s.at("d")),
+              (std::map<std::string, std::string>{{"ok", "fine"}, {"owned", "before"}}));
 }
 
-TEST(Copy, DestinationTooLongIsSkippedNotCut) {
+// Every name the file system takes works, whatever its length in the
+// program's own form; one it refuses is reported by the kernel's words and
+// leaves nothing behind.
+TEST(Copy, LongNames) {
+    std::string emoji;
+    for (int i = 0; i < 63; i++) emoji += "\xF0\x9F\x98\xBA"; // 252 bytes
+    const V names = {emoji, std::string(255, '\xff'), std::string(255, 'a'),
+                     std::string(254, 'b') + "\xe9"};
+    for (std::string target : {"d/", "d"}) {
+        SCOPED_TRACE(target);
+        Scratch s;
+        fs::create_directories(s.at("d"));
+        std::map<std::string, std::string> want;
+        V args;
+        for (size_t i = 0; i < names.size(); i++) {
+            s.file(names[i], std::to_string(i));
+            want[names[i]] = std::to_string(i);
+            args.push_back(names[i]);
+        }
+        args.push_back(target);
+        Result r = install(s.path(), args);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(tree(s.at("d")) == want);
+    }
     Scratch s;
     fs::create_directories(s.at("d"));
-    std::string fits(253, 'a'), toolong(254, 'b'); // "d/" and the name: 255 and 256 bytes
-    s.file(fits, "fits");
-    s.file(toolong, "too long");
-    s.file("last", "last");
-    Result r = install(s.path(), {fits, toolong, "last", "d"});
-    EXPECT_EQ(r.err, "install: can't make destination d/" + toolong + ": path too long\n");
+    s.file("a", "A");
+    std::string toolong(256, 'c');
+    Result r = install(s.path(), {"a", "d/" + toolong});
+    EXPECT_EQ(r.err, "install: can't create d/" + toolong + ": File name too long\n");
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(tree(s.at("d")),
-              (std::map<std::string, std::string>{{fits, "fits"}, {"last", "last"}}));
+    EXPECT_TRUE(fs::is_empty(s.at("d")));
+}
+
+// A rename puts the new file in place of anything but a directory: a running
+// program, a link, a named pipe. Only a directory in the way, empty or not,
+// still has to be moved aside.
+TEST(MoveAside, OnlyADirectoryInTheWay) {
+    const std::string MOVED =
+        "install: warning: could not overwrite x, original moved to install_tmp0\n";
+    struct Case {
+        std::string what; // what stands at d/x
+        std::string err;
+        std::map<std::string, std::string> left; // beside d/x afterwards
+    } cases[] = {
+        {"running program", "", {}},
+        {"link", "", {}},
+        {"named pipe", "", {}},
+        {"empty directory", MOVED, {{"install_tmp0", "<dir>"}}},
+        {"directory", MOVED, {{"install_tmp0", "<dir>"}, {"install_tmp0/in", "kept"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        fs::create_directories(s.at("src"));
+        s.file("src/x", "the new file", 0755);
+        s.file("other", "named by the link");
+        fs::create_directories(s.at("d"));
+        std::unique_ptr<Sleeper> running;
+        if (c.what == "running program") {
+            running = std::make_unique<Sleeper>(s.at("d/x"));
+            ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("d/x")));
+        } else if (c.what == "link") {
+            fs::create_symlink("../other", s.at("d/x"));
+        } else if (c.what == "named pipe") {
+            ASSERT_EQ(::mkfifo(s.at("d/x").c_str(), 0644), 0);
+        } else {
+            fs::create_directories(s.at("d/x"));
+            if (c.what == "directory") s.file("d/x/in", "kept");
+        }
+        Result r = install(s.path(), {"src/x", "d"});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, 0);
+        std::map<std::string, std::string> want = c.left;
+        want["x"] = "the new file";
+        EXPECT_EQ(tree(s.at("d")), want);
+        EXPECT_EQ(readfile(s.at("other")), "named by the link");
+        if (running) {
+            EXPECT_TRUE(running->running());
+        }
+    }
 }
 
 // Names that only resemble a leftover are users' files: they survive every
@@ -381,44 +501,40 @@ const V RESEMBLING = {"install_tm",     "install_tmx",   "install_tmp",
                       "install_tmp7x",  "xinstall_tmp1", "install_tmp-1",
                       "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
 
-TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
+TEST(MoveAside, LeftoversArePurgedLater) {
     Scratch s;
     fs::create_directories(s.at("bin/install_tmp7"));
     s.file("bin/install_tmp7/inside", "keeps the directory from being removed");
     s.file("bin/install_tmp2", "");
     s.file("bin/install_tmp0", "");
     for (const std::string &name : RESEMBLING) s.file("bin/" + name, "mine: " + name);
+    // in the way of the copies
+    fs::create_directories(s.at("bin/prog"));
+    fs::create_directories(s.at("bin/prog2"));
     fs::create_directories(s.at("src"));
     s.file("src/prog", "#!/bin/sh\necho new\n", 0755);
     s.file("src/prog2", "second", 0755);
     s.file("src/other", "other");
-    std::string sleep = readfile("/bin/sleep");
 
-    {
-        Sleeper p(s.at("bin/prog")), p2(s.at("bin/prog2"));
-        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("bin/prog")));
-        ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("bin/prog2")));
-        Result r = install(s.path(), {"src/prog", "src/prog2", "bin"});
-        EXPECT_EQ(r.err,
-                  "install: warning: could not overwrite prog, original moved to install_tmp8\n"
-                  "install: warning: could not overwrite prog2, original moved to install_tmp9\n");
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(readfile(s.at("bin/prog")), "#!/bin/sh\necho new\n");
-        EXPECT_EQ(permbits(s.at("bin/prog")), 0755);
-        EXPECT_EQ(readfile(s.at("bin/prog2")), "second");
-        EXPECT_TRUE(readfile(s.at("bin/install_tmp8")) == sleep);
-        EXPECT_TRUE(readfile(s.at("bin/install_tmp9")) == sleep);
-        EXPECT_TRUE(p.running());
-        EXPECT_TRUE(p2.running());
-        // removable leftovers went, whatever their number
-        EXPECT_FALSE(exists(s.at("bin/install_tmp2")));
-        EXPECT_FALSE(exists(s.at("bin/install_tmp0")));
-        EXPECT_TRUE(exists(s.at("bin/install_tmp7/inside")));
-        for (const std::string &name : RESEMBLING)
-            EXPECT_EQ(readfile(s.at("bin/" + name)), "mine: " + name);
-    }
-    // The programs have ended: their old files go, the full directory stays.
-    Result r = install(s.path(), {"src/other", "bin"});
+    Result r = install(s.path(), {"src/prog", "src/prog2", "bin"});
+    EXPECT_EQ(r.err,
+              "install: warning: could not overwrite prog, original moved to install_tmp8\n"
+              "install: warning: could not overwrite prog2, original moved to install_tmp9\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(readfile(s.at("bin/prog")), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(permbits(s.at("bin/prog")), 0755);
+    EXPECT_EQ(readfile(s.at("bin/prog2")), "second");
+    EXPECT_TRUE(fs::is_directory(s.at("bin/install_tmp8")));
+    EXPECT_TRUE(fs::is_directory(s.at("bin/install_tmp9")));
+    // removable leftovers went, whatever their number
+    EXPECT_FALSE(exists(s.at("bin/install_tmp2")));
+    EXPECT_FALSE(exists(s.at("bin/install_tmp0")));
+    EXPECT_TRUE(exists(s.at("bin/install_tmp7/inside")));
+    for (const std::string &name : RESEMBLING)
+        EXPECT_EQ(readfile(s.at("bin/" + name)), "mine: " + name);
+
+    // The next run removes what was moved aside; the full directory stays.
+    r = install(s.path(), {"src/other", "bin"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want{
@@ -432,25 +548,20 @@ TEST(MoveAside, RunningProgramIsMovedAsideAndPurgedLater) {
     EXPECT_EQ(tree(s.at("bin")), want);
 }
 
-// A leftover whose full path does not fit is reported and kept, and its
-// number still keeps new aside names clear of it.
-TEST(MoveAside, LeftoverPathTooLong) {
+// However long the directory's name, its leftovers are found and removed.
+TEST(Purge, InADeepDirectory) {
     Scratch s;
     std::string dir;
     for (int i = 0; i < 5; i++) dir += (i ? "/" : "") + std::string(200, 'p' + i);
-    fs::create_directories(s.at(dir));
+    fs::create_directories(s.at(dir + "/prog"));
     s.file(dir + "/install_tmp4", "");
     s.file("prog", "new");
-    Sleeper p(s.at(dir + "/prog"));
-    ASSERT_NO_FATAL_FAILURE(expectbusy(s.at(dir + "/prog")));
-    Result r = install(s.path(), {"prog", dir + "/prog"});
-    EXPECT_EQ(r.err, "install: can't remove " + dir + "/install_tmp4: path too long\n" +
-                         "install: warning: could not overwrite prog, original moved to "
-                         "install_tmp5\n");
+    Result r = install(s.path(), {"prog", dir});
+    EXPECT_EQ(r.err, "install: warning: could not overwrite prog, original moved to "
+                     "install_tmp0\n");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(readfile(s.at(dir + "/prog")), "new");
-    EXPECT_TRUE(exists(s.at(dir + "/install_tmp4")));
-    EXPECT_TRUE(p.running());
+    EXPECT_EQ(tree(s.at(dir)),
+              (std::map<std::string, std::string>{{"prog", "new"}, {"install_tmp0", "<dir>"}}));
 }
 
 // Which directory is cleaned for each form of target.
@@ -812,9 +923,8 @@ TEST(Options, SameAsCoreutils) {
 // write to (sticky, as /tmp is), is replaced by the new file and never
 // written through: not when it names a file only root may touch, not when
 // it names nothing, not when it names a running program. A named pipe
-// planted there is replaced too, not waited on. A busy target of its own is
-// still moved aside. Where coreutils' install meets the same case, it
-// leaves the same tree.
+// planted there is replaced too, not waited on, and so is a running program
+// of its own. Coreutils' install leaves the same tree in each case.
 TEST(Link, PlantedAtTheDestinationIsReplaced) {
     ::umask(022);
     const std::string sleep = readfile("/bin/sleep");
@@ -828,8 +938,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
         {"secret", false, "tmp", ""}, // into the directory: tmp/new is the link
         {"made", false, "tmp/dest", ""},
         {"prog", true, "tmp/dest", ""},
-        {"", true, "tmp/dest",
-         "install: warning: could not overwrite dest, original moved to install_tmp0\n"},
+        {"", true, "tmp/dest", ""},
         {"|", false, "tmp/dest", ""}, // a named pipe
     };
     for (const Case &c : cases) {
@@ -861,7 +970,6 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
                 EXPECT_EQ(r.err, c.err);
                 EXPECT_EQ(r.code, 0);
             } else {
-                if (c.to.empty()) break; // theirs removes the busy file
                 vytest::Run theirs;
                 theirs.argv = {"/usr/bin/install", "new", c.dest};
                 theirs.cwd = s.path();
@@ -878,20 +986,20 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
             EXPECT_FALSE(exists(s.at("made")));
             if (c.busy) {
                 EXPECT_TRUE(running->running());
-                EXPECT_TRUE(readfile(c.to.empty() ? s.at("tmp/install_tmp0") : named) == sleep);
+                if (!c.to.empty()) {
+                    EXPECT_TRUE(readfile(named) == sleep);
+                }
             }
             running.reset();
             after[peer] = snapshot(s.path());
         }
-        if (!c.to.empty()) {
-            EXPECT_EQ(after[0], after[1]);
-        }
+        EXPECT_EQ(after[0], after[1]);
     }
 }
 
-// A link that cannot be removed (another user's, in a sticky directory) is
-// not written through either: the copy is refused, and the file it names,
-// which this user could write, is untouched.
+// A link that cannot be replaced (another user's, in a sticky directory) is
+// not written through either: the copy is refused, nothing of it is left,
+// and the file the link names, which this user could write, is untouched.
 TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
     Scratch s;
     ::chmod(s.path().c_str(), 0755);
@@ -903,23 +1011,19 @@ TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
     Result r = asnobody(s.path(), {"new", "tmp/dest"});
     if (r.code == CANTRUN) GTEST_SKIP() << r.err;
     if (::geteuid() != 0) GTEST_SKIP() << "the link is this user's own: it can be removed";
-    std::string want;
-    for (int i = 0; i < 10; i++)
-        want += "move failed dest install_tmp" + std::to_string(i) + ": Operation not permitted\n";
-    want += "install: can't create tmp/dest: Too many levels of symbolic links\n";
-    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.err, "install: can't create tmp/dest: Operation not permitted\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(readfile(s.at("victim")), "anyone may write here\n");
     EXPECT_EQ(fs::read_symlink(s.at("tmp/dest")), s.at("victim"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.at("tmp")), fs::directory_iterator()), 1);
 }
 
-// Where ours goes its own way: a busy target is moved aside, also under
-// -C (unless it is identical, when it is left running undisturbed), -T and
-// -v; a copy that strip refuses stays, unstripped, and is told.
+// A running program is replaced like any file, also under -C (unless it is
+// identical, when it is left as it is), -T and -v; -T moves a directory in
+// the way aside; a copy that strip refuses is put in place unstripped, and
+// the failure told.
 TEST(Options, BusyTargetsAndFailedStrip) {
     const std::string sleep = readfile("/bin/sleep");
-    const std::string MOVED = "install: warning: could not overwrite run, original moved to "
-                              "install_tmp0\n";
     struct Case {
         V args;
         std::string out, err;
@@ -927,12 +1031,8 @@ TEST(Options, BusyTargetsAndFailedStrip) {
         std::map<std::string, std::string> want; // files afterwards, beside the sources
     } cases[] = {
         {{"-C", "sleepcopy", "run"}, "", "", 0, {{"run", sleep}}},
-        {{"-Cv", "a", "run"},
-         "'a' -> 'run'\n",
-         MOVED,
-         0,
-         {{"run", "alpha"}, {"install_tmp0", sleep}}},
-        {{"-T", "a", "run"}, "", MOVED, 0, {{"run", "alpha"}, {"install_tmp0", sleep}}},
+        {{"-Cv", "a", "run"}, "'a' -> 'run'\n", "", 0, {{"run", "alpha"}}},
+        {{"-T", "a", "run"}, "", "", 0, {{"run", "alpha"}}},
         {{"-T", "a", "d"},
          "",
          "install: warning: could not overwrite d, original moved to install_tmp0\n",
@@ -971,6 +1071,454 @@ TEST(Options, BusyTargetsAndFailedStrip) {
             if (data.size() > 100) data = "<" + std::to_string(data.size()) + " bytes>";
         EXPECT_EQ(got, c.want);
     }
+}
+
+// ---- copies put in place whole: readers, running programs, failures ----
+
+// install started in dir and not waited for; its standard error goes to
+// errfile, its other descriptors to /dev/null.
+pid_t start(const std::string &dir, const V &args, const std::string &errfile) {
+    std::vector<std::string> words = {"install"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    std::string path = vytest::bin("install");
+    if (posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The wait status of pid once it has ended, or -1 when it has not ended
+// within the deadline (it is killed then).
+int waitfor(pid_t pid, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
+}
+
+// Polls cond until it holds or the deadline passes; whether it held.
+template <class F> bool within(int seconds, F cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The whole content of a file as one open sees it; false when there is none.
+bool readwhole(const std::string &path, std::string *data) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    data->clear();
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) data->append(buf, n);
+    ::close(fd);
+    return n == 0;
+}
+
+// Two installs of different files onto one target at once, again and again,
+// with and without a target beforehand: the target is always one of the two
+// whole, to a reader meanwhile as well as afterwards, and nothing else is
+// left in the directory.
+TEST(Replace, ConcurrentInstallsLeaveOneWholeFile) {
+    Scratch s;
+    const std::string A = randombytes(512 * 1024, 1), B = randombytes(512 * 1024, 2);
+    s.file("a", A);
+    s.file("b", B);
+    fs::create_directories(s.at("d"));
+    int torn = 0, seen = 0;
+    for (int round = 0; round < 100; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 2 == 0) fs::remove(s.at("d/t"));
+        pid_t pa = start(s.path(), {"a", "d/t"}, s.at("erra"));
+        pid_t pb = start(s.path(), {"b", "d/t"}, s.at("errb"));
+        ASSERT_GT(pa, 0);
+        ASSERT_GT(pb, 0);
+        int sa = -2, sb = -2;
+        std::string data;
+        for (int i = 0; i < 50 && (sa == -2 || sb == -2); i++) {
+            if (readwhole(s.at("d/t"), &data)) {
+                seen++;
+                if (data != A && data != B) torn++;
+            }
+            int st;
+            if (sa == -2 && ::waitpid(pa, &st, WNOHANG) == pa) sa = st;
+            if (sb == -2 && ::waitpid(pb, &st, WNOHANG) == pb) sb = st;
+        }
+        if (sa == -2) sa = waitfor(pa, 30);
+        if (sb == -2) sb = waitfor(pb, 30);
+        ASSERT_NE(sa, -1) << "the install of a did not end within 30 s";
+        ASSERT_NE(sb, -1) << "the install of b did not end within 30 s";
+        EXPECT_EQ(sa, 0) << readfile(s.at("erra"));
+        EXPECT_EQ(sb, 0) << readfile(s.at("errb"));
+        EXPECT_EQ(readfile(s.at("erra")) + readfile(s.at("errb")), "");
+        ASSERT_TRUE(readwhole(s.at("d/t"), &data));
+        ASSERT_TRUE(data == A || data == B) << "a mixed file of " << data.size() << " bytes";
+        V names;
+        for (const auto &e : fs::directory_iterator(s.at("d")))
+            names.push_back(e.path().filename().string());
+        ASSERT_EQ(names, V{"t"});
+    }
+    EXPECT_EQ(torn, 0) << "of " << seen << " reads while the installs ran";
+}
+
+// A shell script that is running reads on from its file as it goes, and a
+// running program is mapped from its file: both go on with their old copy,
+// and the new one is in place, with no warning and no leftover.
+TEST(Replace, RunningScriptAndProgramKeepTheirOldCopy) {
+    Scratch s;
+    fs::create_directories(s.at("bin"));
+    fs::create_directories(s.at("new"));
+    // The shell has read the loop and some way past it when it waits; what
+    // it runs afterwards lies well beyond anything it has read.
+    std::string pad;
+    for (int i = 0; i < 500; i++) pad += "# " + std::string(60, 'x') + "\n";
+    const std::string oldscript = "#!/bin/sh\n"
+                                  "echo started > \"$1/started\"\n"
+                                  "while [ ! -e \"$1/go\" ]; do sleep 0.01; done\n" +
+                                  pad + "echo old > \"$1/out\"\n";
+    std::string newscript = "#!/bin/sh\n";
+    while (newscript.size() < 2 * oldscript.size()) newscript += "echo torn >> \"$1/out\"\n";
+    s.file("bin/script", oldscript, 0755);
+    s.file("new/script", newscript, 0755);
+    s.file("new/prog", "#!/bin/sh\necho new\n", 0755);
+    const std::string sleep = readfile("/bin/sleep");
+    Sleeper prog(s.at("bin/prog"));
+    ASSERT_NO_FATAL_FAILURE(expectbusy(s.at("bin/prog")));
+
+    std::string script = s.at("bin/script"), dir = s.path(), errfile = s.at("scripterr");
+    char *argv[] = {script.data(), dir.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, script.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{pid};
+    ASSERT_TRUE(within(10, [&] { return exists(s.at("started")); }))
+        << "the script did not start within 10 s";
+
+    Result r = install(s.path(), {"new/script", "new/prog", "bin"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(tree(s.at("bin")) ==
+                (std::map<std::string, std::string>{{"prog", "#!/bin/sh\necho new\n"},
+                                                    {"script", newscript}}));
+
+    s.file("go", "");
+    int st = waitfor(pid, 10);
+    reaper.pid = -1;
+    ASSERT_NE(st, -1) << "the script did not end within 10 s of being let go";
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(readfile(errfile), "");
+    std::string out = readfile(s.at("out"));
+    EXPECT_TRUE(out == "old\n") << "the script went on with: " << out.substr(0, 40);
+    EXPECT_TRUE(prog.running());
+    EXPECT_TRUE(readfile("/proc/" + std::to_string(prog.id()) + "/exe") == sleep)
+        << "the running program's own file changed";
+}
+
+// Programs installed read-only (0555) are reinstalled by their owner, an
+// ordinary user, in a directory of theirs: replaced, keeping their mode, and
+// nothing is moved aside or left over, run after run.
+TEST(Replace, ReadOnlyTargetAsAnOrdinaryUser) {
+    Scratch s;
+    ::chmod(s.path().c_str(), 0755);
+    fs::create_directories(s.at("src"));
+    fs::create_directories(s.at("bin"));
+    s.file("src/zcat", "#!/bin/sh\necho new zcat\n", 0555);
+    s.file("src/zmore", "#!/bin/sh\necho new zmore\n", 0555);
+    s.file("bin/zcat", "#!/bin/sh\necho old zcat\n", 0555);
+    s.file("bin/zmore", "#!/bin/sh\necho old zmore\n", 0555);
+    if (::geteuid() == 0) {
+        for (std::string f : {"bin", "bin/zcat", "bin/zmore"})
+            ASSERT_EQ(::chown(s.at(f).c_str(), 65534, 65534), 0);
+    }
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Result r = asnobody(s.path(), {"src/zcat", "src/zmore", "bin"});
+        if (r.code == CANTRUN) GTEST_SKIP() << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(tree(s.at("bin")),
+                  (std::map<std::string, std::string>{{"zcat", "#!/bin/sh\necho new zcat\n"},
+                                                      {"zmore", "#!/bin/sh\necho new zmore\n"}}));
+        EXPECT_EQ(permbits(s.at("bin/zcat")), 0555);
+        EXPECT_EQ(permbits(s.at("bin/zmore")), 0555);
+    }
+}
+
+// A hangup, an interrupt or a termination request while the copy is being
+// written (its source a pipe that has given only part of its data) removes
+// the new file, and the process ends by the signal; the target stays.
+TEST(Replace, ASignalRemovesTheNewFile) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        Scratch s;
+        ASSERT_EQ(::mkfifo(s.at("src").c_str(), 0644), 0);
+        fs::create_directories(s.at("d"));
+        s.file("d/t", "the old target\n", 0640);
+        pid_t pid = start(s.path(), {"src", "d/t"}, s.at("err"));
+        ASSERT_GT(pid, 0);
+        int w = -1;
+        bool opened = within(10, [&] {
+            w = ::open(s.at("src").c_str(), O_WRONLY | O_NONBLOCK);
+            return w >= 0;
+        });
+        if (!opened) ::kill(pid, SIGKILL);
+        ASSERT_TRUE(opened) << "install did not open its source within 10 s";
+        ASSERT_EQ(::write(w, "part of the data", 16), 16);
+        bool filling = within(10, [&] {
+            for (const auto &e : fs::directory_iterator(s.at("d")))
+                if (e.path().filename() != "t") return true;
+            return false;
+        });
+        if (!filling) ::kill(pid, SIGKILL);
+        ASSERT_TRUE(filling) << "no new file appeared within 10 s";
+        ::kill(pid, sig);
+        int st = waitfor(pid, 10);
+        ::close(w);
+        ASSERT_NE(st, -1) << "install did not end within 10 s of the signal";
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "wait status " << st;
+        EXPECT_EQ(readfile(s.at("err")), "");
+        EXPECT_EQ(tree(s.at("d")), (std::map<std::string, std::string>{{"t", "the old target\n"}}));
+    }
+}
+
+// ---- a failure at each step ----
+
+// What the directory holds, with each file's mode.
+std::map<std::string, std::string> withmodes(const std::string &dir) {
+    std::map<std::string, std::string> t = tree(dir);
+    for (auto &[name, data] : t) data = std::to_string(permbits(dir + "/" + name)) + " " + data;
+    return t;
+}
+
+const std::string OLD = "the old target\n";
+
+// The scratch tree every failure starts from: a source of several buffers'
+// worth, and the target it would replace.
+void failfixture(const Scratch &s) {
+    s.file("src", randombytes(40000, 7), 0755);
+    fs::create_directories(s.at("d"));
+    s.file("d/t", OLD, 0640);
+}
+
+std::string lines(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The opening of the source in a trace: everything before it is the
+// loader's and the runtime's.
+const std::string OPENSRC = "openat(AT_FDCWD, \"src\", ";
+
+std::vector<std::string> tracelines(const std::string &log) {
+    std::vector<std::string> v;
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// The descriptor the first traced open from the source's on returned whose
+// line has pattern.
+std::string openedfd(const std::vector<std::string> &log, const std::string &pattern) {
+    bool ours = false;
+    std::smatch m;
+    for (const std::string &l : log) {
+        ours |= l.rfind(OPENSRC, 0) == 0;
+        if (ours && l.rfind("openat(", 0) == 0 && l.find(pattern) != std::string::npos &&
+            std::regex_search(l, m, std::regex(R"(= (\d+)$)")))
+            return m[1];
+    }
+    return "?";
+}
+
+// Which call of syscall, counted from 1 over the whole trace, is the first
+// from the source's opening on whose line starts with prefix; 0 when none is.
+int callnumber(const std::vector<std::string> &log, const std::string &syscall,
+               const std::string &prefix) {
+    bool ours = false;
+    int n = 0;
+    for (const std::string &l : log) {
+        ours |= l.rfind(OPENSRC, 0) == 0;
+        if (l.rfind(syscall + "(", 0) != 0) continue;
+        n++;
+        if (ours && l.rfind(prefix, 0) == 0) return n;
+    }
+    return 0;
+}
+
+// The line of the call a trace marks as made to fail; "" when none is.
+std::string injectedcall(const std::string &log) {
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);)
+        if (l.find("(INJECTED)") != std::string::npos) return l;
+    return "";
+}
+
+// Each step of a copy made to fail for real, by the kernel's own error
+// (injected where it cannot be caused otherwise): the user is told, the
+// status is a failure, the target stays byte for byte with its mode, and no
+// part of the new copy is left.
+TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
+    const std::string STRACE = "/usr/bin/strace";
+    if (!exists(STRACE)) GTEST_SKIP() << "strace is not installed";
+    const std::string prog = vytest::bin("install");
+    const std::string me = std::to_string(::geteuid());
+    struct Case {
+        std::string what;
+        V options;
+        std::string syscall; // made to fail
+        std::string call;    // the start of its line in a trace; {src} and {new}
+                             // stand for the source's and the new file's descriptors
+        std::string error;
+        std::string err; // after the program's name
+    } cases[] = {
+        {"open", {}, "openat", OPENSRC, "EMFILE", ": can't open src: Too many open files\n"},
+        {"create",
+         {},
+         "openat",
+         "openat(AT_FDCWD, \"d/.install.",
+         "ENOSPC",
+         ": can't create d/t: No space left on device\n"},
+        {"read", {}, "read", "read({src}, ", "EIO", ": error reading src: Input/output error\n"},
+        {"first write",
+         {},
+         "write",
+         "write({new}, ",
+         "ENOSPC",
+         ": error writing d/t: No space left on device\n"},
+        {"owner",
+         {"-o", me},
+         "fchown",
+         "fchown({new}, ",
+         "EPERM",
+         ": can't change owner of d/t: Operation not permitted\n"},
+        {"mode",
+         {},
+         "fchmod",
+         "fchmod({new}, ",
+         "EPERM",
+         ": can't change mode of d/t: Operation not permitted\n"},
+        {"times",
+         {"-p"},
+         "utimensat",
+         "utimensat({new}, ",
+         "EIO",
+         ": can't set times of d/t: Input/output error\n"},
+        {"close", {}, "close", "close({new})", "EIO", ": error writing d/t: Input/output error\n"},
+        {"rename", {}, "rename", "rename(", "EIO", ": can't create d/t: Input/output error\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        V args = {STRACE, "-qq", "-o", "", "-e", "trace=openat," + c.syscall};
+        V operands = c.options;
+        operands.insert(operands.end(), {"src", "d/t"});
+        // A run without failure shows which call is the one to fail.
+        Scratch dry;
+        failfixture(dry);
+        vytest::Run r;
+        r.argv = args;
+        r.argv[3] = dry.at("log");
+        r.argv.push_back(prog);
+        r.argv.insert(r.argv.end(), operands.begin(), operands.end());
+        r.cwd = dry.path();
+        Result res = vytest::run(r);
+        ASSERT_EQ(res.code, 0) << res.err;
+        std::vector<std::string> log = tracelines(lines(dry.at("log")));
+        std::string call =
+            std::regex_replace(c.call, std::regex(R"(\{src\})"), openedfd(log, "\"src\""));
+        call = std::regex_replace(call, std::regex(R"(\{new\})"), openedfd(log, "O_EXCL"));
+        int n = callnumber(log, c.syscall, call);
+        ASSERT_GT(n, 0) << "no " << call << " in the trace:\n" << lines(dry.at("log"));
+
+        Scratch s;
+        failfixture(s);
+        auto before = withmodes(s.at("d"));
+        r.argv[3] = s.at("log");
+        r.argv[5] = "trace=" + c.syscall;
+        r.argv.insert(r.argv.begin() + 6, {"-e", "inject=" + c.syscall + ":error=" + c.error +
+                                                     ":when=" + std::to_string(n)});
+        r.cwd = s.path();
+        res = vytest::run(r);
+        std::string failed = injectedcall(lines(s.at("log")));
+        EXPECT_EQ(failed.rfind(call, 0), 0u) << "the failure went to another call: " << failed;
+        EXPECT_EQ(res.err, prog + c.err);
+        EXPECT_EQ(res.code, 2);
+        EXPECT_EQ(withmodes(s.at("d")), before);
+    }
+}
+
+// The steps that fail without help: too few descriptors for the new file, a
+// file system too small for the copy.
+TEST(Replace, DescriptorLimitAndFullDisk) {
+    const std::string prog = vytest::bin("install");
+    struct Case {
+        int nofile;
+        std::string err;
+    } cases[] = {
+        {4, ": can't create d/t: Too many open files\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nofile);
+        Scratch s;
+        failfixture(s);
+        auto before = withmodes(s.at("d"));
+        vytest::Run r;
+        r.argv = {"/usr/bin/prlimit", "--nofile=" + std::to_string(c.nofile), prog, "src", "d/t"};
+        r.cwd = s.path();
+        Result res = vytest::run(r);
+        EXPECT_EQ(res.err, prog + c.err);
+        EXPECT_EQ(res.code, 2);
+        EXPECT_EQ(withmodes(s.at("d")), before);
+    }
+
+    // A tmpfs of its own, in a mount namespace of its own, too small for the
+    // copy beside the old target.
+    Scratch s;
+    failfixture(s);
+    fs::create_directories(s.at("m"));
+    vytest::Run r;
+    r.argv = {"/usr/bin/unshare",
+              "-m",
+              "sh",
+              "-c",
+              "mount -t tmpfs -o size=16k tmpfs m || exit 125\n"
+              "printf 'the old target\\n' > m/t && chmod 640 m/t || exit 125\n"
+              "\"$0\" src m/t\n"
+              "echo status $?; ls -A m; cat m/t; stat -c %a m/t",
+              prog};
+    r.cwd = s.path();
+    Result res = vytest::run(r);
+    if (res.code != 0) GTEST_SKIP() << "no tmpfs of our own: " << res.err;
+    EXPECT_EQ(res.err, prog + ": error writing m/t: No space left on device\n");
+    EXPECT_EQ(res.out, "status 2\nt\n" + OLD + "640\n");
 }
 
 } // namespace

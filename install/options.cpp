@@ -14,22 +14,42 @@ namespace {
 const char Eunknown[] = "unknown option ";
 const char Enovalue[] = "missing value for ";
 
+// What --help and --version stand for among the letters.
+enum { HELP = 1, VERSION = 2 };
+
+const char version[] = "install 1.0\n";
+
+const char help[] =
+    "usage: install [-cCDpsTv] [-m mode] [-o owner] [-g group] fromfile tofile\n"
+    "       install [options] fromfile ... todir\n"
+    "       install [options] -t todir fromfile ...\n"
+    "       install [options] -d dir ...\n"
+    "Copies each file into place whole: a new file beside the destination, renamed\n"
+    "over it once complete, so that a running program keeps its old copy.\n"
+    "  -c                            accepted, changes nothing\n"
+    "  -C  --compare                 leave a destination with the same bytes, mode,\n"
+    "                                owner and group untouched\n"
+    "  -d  --directory               make each operand a directory, with its parents\n"
+    "  -D                            make the destination's missing directories first\n"
+    "  -g  --group=group             the copy's group, by name or number\n"
+    "  -m  --mode=mode               the copy's mode, octal or as chmod takes it\n"
+    "  -o  --owner=owner             the copy's owner, by name or number\n"
+    "  -p  --preserve-timestamps     the copy gets its source's times\n"
+    "  -s  --strip                   run strip on the copy\n"
+    "  -t  --target-directory=dir    copy every operand into dir\n"
+    "  -T  --no-target-directory     tofile is the destination even when a directory\n"
+    "  -v  --verbose                 tell each copy and each directory made\n"
+    "      --help, --version         this summary, or the version, and nothing else\n";
+
 struct Longopt {
     const char *name;
     char letter; // the short form
 };
 
 const Longopt longopts[] = {
-    {"compare", 'C'},
-    {"directory", 'd'},
-    {"group", 'g'},
-    {"mode", 'm'},
-    {"no-target-directory", 'T'},
-    {"owner", 'o'},
-    {"preserve-timestamps", 'p'},
-    {"strip", 's'},
-    {"target-directory", 't'},
-    {"verbose", 'v'},
+    {"compare", 'C'}, {"directory", 'd'},           {"group", 'g'},   {"help", HELP},
+    {"mode", 'm'},    {"no-target-directory", 'T'}, {"owner", 'o'},   {"preserve-timestamps", 'p'},
+    {"strip", 's'},   {"target-directory", 't'},    {"verbose", 'v'}, {"version", VERSION},
 };
 
 bool takesvalue(char c) {
@@ -59,6 +79,16 @@ bool setflag(char c) {
     default: return false;
     }
     return true;
+}
+
+// --help and --version answer on standard output and end the program.
+[[noreturn]] void tell(const char *text) {
+    long n = strlen(text);
+    if (vyr::write(1, text, n) != n) {
+        vyr::fprint(2, "%s: write standard output: %r\n", argv0);
+        vyr::exits("write");
+    }
+    vyr::exits(nullptr);
 }
 
 // The long option a word names, by its whole name or a prefix that fits no
@@ -104,6 +134,8 @@ char **getoptions(int argc, char **argv, int *n) {
             const char *eq = strchr(name, '=');
             const Longopt *o = longopt(name, eq != nullptr ? eq - name : strlen(name));
             if (o == nullptr || (eq != nullptr && !takesvalue(o->letter))) usage(Eunknown, w);
+            if (o->letter == HELP) tell(help);
+            if (o->letter == VERSION) tell(version);
             if (takesvalue(o->letter))
                 setvalue(o->letter, eq != nullptr ? eq + 1 : optvalue("", w, argc, argv, &i));
             else

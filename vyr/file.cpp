@@ -1,10 +1,11 @@
-// Files: descriptors, positional transfers, removal, access checks.
+// Files: descriptors, positional transfers, removal, renaming, access checks.
 // "/dev/cons" names the process's controlling terminal; every other name is
 // handed to Linux in its own bytes (vyr/sysname.h).
 #include "internal.h"
 #include "console.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,6 +136,15 @@ int remove(const char *path) {
     }
     oserror();
     return -1;
+}
+
+int rename(const char *from, const char *to) {
+    Sysname a(from), b(to);
+    if (a.p == nullptr || b.p == nullptr || ::rename(a.p, b.p) < 0) {
+        oserror();
+        return -1;
+    }
+    return 0;
 }
 
 int access(const char *path, int mode) {

@@ -3,6 +3,7 @@
 #include "testing/wait.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <set>
@@ -65,6 +66,28 @@ TEST(File, RemoveTakesFilesAndEmptyDirectories) {
     EXPECT_EQ(vyr::remove(s.at("empty").c_str()), 0);
     EXPECT_LT(vyr::remove(s.at("full").c_str()), 0);
     EXPECT_LT(vyr::remove(s.at("missing").c_str()), 0);
+}
+
+// Unlike a record written back, rename replaces a file at the new name (the
+// one it had stays open to whoever holds it), but never a directory.
+TEST(File, RenameReplacesAFileNotADirectory) {
+    Scratch s;
+    std::string from = s.file("new", "new"), to = s.file("old", "old");
+    int held = ::open(to.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(vyr::rename(from.c_str(), to.c_str()), 0);
+    EXPECT_EQ(vytest::readfile(to), "new");
+    EXPECT_NE(access(from.c_str(), F_OK), 0);
+    char buf[8] = {};
+    EXPECT_EQ(::read(held, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "old");
+    ::close(held);
+
+    ::mkdir(s.at("dir").c_str(), 0755);
+    EXPECT_LT(vyr::rename(to.c_str(), s.at("dir").c_str()), 0);
+    char err[vyr::ERRMAX] = "";
+    EXPECT_STREQ(vyr::errstr(err), "Is a directory");
+    EXPECT_EQ(vytest::readfile(to), "new");
 }
 
 TEST(Dir, RecordMapsTheFile) {

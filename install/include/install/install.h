@@ -1,17 +1,16 @@
-// install: copies files to a new name or into a directory, and moves a target
-// that cannot be created over aside under a numbered "install_tmp" name, so
-// that a busy program can be replaced while it runs. Later runs remove the
-// leftovers.
+// install: copies files to a new name or into a directory. Each copy is
+// written to a new file beside its destination and renamed over it once
+// whole, so that a running program keeps its old file and nothing is torn; a
+// directory in the way is moved aside under a numbered "install_tmp" name,
+// and later runs remove such leftovers.
 #pragma once
 
 namespace install {
 
 enum {
-    COPYBUF = 8192,      // bytes moved per read and write
-    DIRBUF = 11600,      // bytes of directory records read at a time
-    DESTPATH = 256,      // a destination joined from a directory and a file name
-    LEFTOVERPATH = 1000, // a leftover's full path
-    MOVETRIES = 10,      // aside names tried before giving up
+    COPYBUF = 8192, // bytes moved per read and write
+    DIRBUF = 11600, // bytes of directory records read at a time
+    MOVETRIES = 10, // aside names tried before giving up
 };
 
 // The number for the next aside name: raised past every leftover that could
@@ -19,7 +18,8 @@ enum {
 extern int tmpcount;
 
 // Copies source to target, or into target when targetisdir; messages go to
-// standard error. Returns 0, or -1 when the file was not copied whole.
+// standard error. Returns 0, or -1 when the file was not copied whole, in
+// which case the destination is as it was (a failed strip aside).
 int copyfile(const char *source, const char *target, int targetisdir);
 // Copies everything from in to out; returns 0, or -1 after reporting a read or
 // write error.

@@ -67,6 +67,10 @@ long writex(int fd, const void *buf, long n, int64_t off);
 int64_t seek(int fd, int64_t off, int whence);
 int close(int fd);
 int remove(const char *path);
+// Gives the file from the name to, in one step: a file (not a directory)
+// that had that name is replaced, so that whoever opens it finds the old
+// file or the new one, never neither.
+int rename(const char *from, const char *to);
 // Not negative when the path exists (mode 0), may be executed (1), written (2), read (4).
 int access(const char *path, int mode);
 
