@@ -1,7 +1,7 @@
 # Front door: make test | make run | make bench | make fuzz | make deps
 
 # Every Debian package the project needs, in one place.
-PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev \
+PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev \
            xvfb x11-apps xdotool xclip imagemagick hyperfine time \
            clang libclang-rt-14-dev
 
