@@ -123,6 +123,13 @@ void drawclock() {
 void clockstep() {
     // The poll is also where a moved or resized window gets its new screen.
     if (libg::mouseready()) libg::eventmouse();
+    if (!libg::scrseen()) {
+        // Nobody can see the clock: nothing is drawn, and no step is taken,
+        // until somebody can; then all of it at once, at the time it is.
+        redrawall = 1;
+        libg::scrwaitseen();
+        return;
+    }
     drawclock();
     libg::scrflush();
     clocksleep(STEPMS);

@@ -82,7 +82,8 @@ void clockinit();
 // One animation step, drawn into screen.
 void drawclock();
 // One turn of the loop: a mouse poll (which handles reshapes), drawclock,
-// the flush, the pause.
+// the flush, the pause; or, while nobody can see the window, a wait until
+// somebody can (or an event arrives), after which the next turn redraws all.
 void clockstep();
 // Never returns: the program ends when its window is closed.
 int main(int argc, char **argv);

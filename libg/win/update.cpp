@@ -12,6 +12,7 @@ uint8_t colortable[256][3];
 uint8_t scrxlate[256][4];
 HPALETTE palette;
 BITMAPINFO *dibheader;
+std::atomic<int32_t> scrunseen;
 
 namespace {
 
@@ -34,6 +35,7 @@ bool empty(Rect r) {
 // scrupdate without the flush of the thread's batch: the copies that
 // changes of screen make wait for scrflush, and go to the screen with it.
 void scrcopy(Bitmap *b, Rect r) {
+    if (!scrseen()) return;
     Scrhold hold(b);
     vyr::VY_assert(b->ldepth == 1, "binit", __LINE__);
     if (!rectclip(&r, b->r)) return;
@@ -63,6 +65,10 @@ const bool sending = (
     scrsend = [](Rect r) { scrcopy(&screen, r); }, true);
 
 } // namespace
+
+int scrseen() {
+    return !scrunseen;
+}
 
 void scrflush() {
     Scrhold hold;

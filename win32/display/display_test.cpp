@@ -214,6 +214,9 @@ TEST(DisplayKeys, ModifiersAreThoseOfTheKeysEvent) {
     };
     press(KMOD_LCTRL);
     press(KMOD_NONE);
+    // Events pushed from here do not wake the display thread, which may be
+    // waiting on the server with nothing more to come from it.
+    PostMessageW(loop.hwnd, WM_NULL, 0, 0);
     std::vector<WPARAM> got;
     for (int waited = 0; waited < 5000; waited += 20) {
         {

@@ -166,6 +166,10 @@ unsigned long windowof(SDL_Window *w) {
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     unsigned long id = info.info.x11.window;
     display = info.info.x11.display;
+    // SDL does not ask for visibility notices; our own mask is added to its.
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(info.info.x11.display, id, &wa))
+        XSelectInput(info.info.x11.display, id, wa.your_event_mask | VisibilityChangeMask);
     std::lock_guard<std::mutex> g(madelock);
     made.push_back(id);
     return id;
@@ -177,6 +181,16 @@ unsigned long destroyed(const SDL_Event &e) {
         return 0;
     const XEvent &x = e.syswm.msg->msg.x11.event;
     return x.type == DestroyNotify ? x.xdestroywindow.window : 0;
+}
+
+int obscured(const SDL_Event &e, unsigned long *xid) {
+    if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
+        e.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return -1;
+    const XEvent &x = e.syswm.msg->msg.x11.event;
+    if (x.type != VisibilityNotify) return -1;
+    *xid = x.xvisibility.window;
+    return x.xvisibility.state == VisibilityFullyObscured;
 }
 
 int connection() {

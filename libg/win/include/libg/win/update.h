@@ -6,6 +6,7 @@
 #include "libg/draw/bitmap.h"
 #include "win32/gdi.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace libg {
@@ -20,6 +21,12 @@ extern uint8_t scrxlate[256][4];
 // Made on the window thread before any window exists.
 extern HPALETTE palette;
 extern BITMAPINFO *dibheader;
+
+// Whether anybody can see the window: it is not minimised, hidden or wholly
+// covered (set by the event reader). Nothing reaches the window while
+// nobody can, and all of screen at the first poll after somebody can again.
+extern std::atomic<int32_t> scrunseen;
+int scrseen();
 
 void scrflush();
 void scrupdate(Bitmap *b, Rect r);
