@@ -2,7 +2,7 @@
 
 # Every Debian package the project needs, in one place.
 PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev \
-           xvfb x11-apps xdotool xclip imagemagick hyperfine time \
+           xvfb x11-apps xdotool xclip openbox imagemagick hyperfine time \
            clang libclang-rt-14-dev
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)

@@ -17,6 +17,7 @@ using libg::screen;
 Point catorigin;
 int redrawall;
 int crosseyed;
+int zoom = 1;
 int frameindex;
 int framestep = 1;
 TimeFields lastshown;
@@ -32,13 +33,28 @@ void (*clocksleep)(long ms) = vyr::sleep;
 
 namespace {
 
-const char USAGE[] = "Usage: %s [-c]\n";
+const char USAGE[] = "Usage: %s [-c] [-z N]\n";
 const char TOOSMALL[] = "purrdial: window too small, reshape!\n";
 const char TITLE[] = "purr dial";
 
 [[noreturn]] void usage() {
     vyr::fprint(2, USAGE, argv0);
     vyr::exits("usage");
+}
+
+} // namespace
+
+namespace {
+
+// The zoom, 1 to MAXZOOM in decimal digits; anything else is a usage error.
+int zoomarg(const char *s) {
+    int n = 0;
+    for (const char *p = s; *p != 0; p++) {
+        if (*p < '0' || *p > '9' || n > libg::MAXZOOM) usage();
+        n = 10 * n + (*p - '0');
+    }
+    if (*s == 0 || n < 1 || n > libg::MAXZOOM) usage();
+    return n;
 }
 
 } // namespace
@@ -51,13 +67,22 @@ void options(int argc, char **argv) {
         for (s++; *s != 0;) {
             Char16 c;
             s += utfdecode(&c, s);
-            if (c != 'c') usage();
-            crosseyed++;
+            if (c == 'c') {
+                crosseyed++;
+            } else if (c == 'z') {
+                // The rest of the word, or the next one.
+                if (*s == 0 && ++i == argc) usage();
+                zoom = zoomarg(*s != 0 ? s : argv[i]);
+                break;
+            } else {
+                usage();
+            }
         }
     }
 }
 
 void clockinit() {
+    libg::scrzoom = zoom;
     libg::binit(nullptr, nullptr, TITLE);
     libg::eventinit(libg::EVMOUSE);
     libg::onreshape(screen.r);

@@ -117,9 +117,14 @@ LRESULT paint(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         vyr::qunlock(&winlock);
         return defwindowproc(hwnd, msg, wparam, lparam);
     }
-    Rect r = rectaddpt(rectmake(pr.left, pr.top, pr.right, pr.bottom), w->r.min);
+    // Every block the paint touches, of those the window shows.
+    int32_t z = scrzoom;
+    Rect r = rectmake(pr.left / z, pr.top / z, (pr.right + z - 1) / z, (pr.bottom + z - 1) / z);
+    r = rectaddpt(r, w->r.min);
+    bool some = rectclip(&r, w->r);
     int32_t id = w->id;
     vyr::qunlock(&winlock);
+    if (!some) return 0;
     uint8_t rec[EVMAXLEN];
     evwrite(rec, evrefresh(rec, id, r));
     return 0;
@@ -137,8 +142,11 @@ LRESULT mouse(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         vyr::qunlock(&winlock);
         return defwindowproc(hwnd, msg, wparam, lparam);
     }
-    x += w->r.min.x;
-    y += w->r.min.y;
+    // The block under the pointer; a pointer left of or above the window
+    // (while captured) is in the blocks there.
+    int32_t z = scrzoom;
+    x = (x >= 0 ? x / z : -((-x + z - 1) / z)) + w->r.min.x;
+    y = (y >= 0 ? y / z : -((-y + z - 1) / z)) + w->r.min.y;
     switch (w->mstate) {
     case MSTATEINACTIVE: vyr::qunlock(&winlock); return 0;
     case MSTATECLICKED:
