@@ -15,7 +15,6 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
@@ -459,20 +458,14 @@ int clockpid() {
     return r.code == 0 ? atoi(r.out.c_str()) : -1;
 }
 
-// The times the clock's threads went to sleep so far: a clock that steps
-// sleeps 16 times a second.
+// The times the clock's loop went to sleep so far: a clock that steps
+// sleeps 16 times a second. Its own thread only, the one that draws: a
+// sanitizer's runtime keeps a thread of its own that wakes on its own.
 long wakeups(int pid) {
-    long n = 0;
-    DIR *d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-    if (d == nullptr) return -1;
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + e->d_name + "/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += atol(line.c_str() + 24);
-    }
-    closedir(d);
-    return n;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return atol(line.c_str() + 24);
+    return -1;
 }
 
 // Waits until the clock has woken fewer than three times in a second, as a
