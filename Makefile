@@ -1,8 +1,8 @@
 # Front door: make test | make run | make bench | make fuzz | make deps
 
 # Every Debian package the project needs, in one place.
-PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev \
-           xvfb x11-apps x11-utils xdotool xclip imagemagick desktop-file-utils zlib1g-dev \
+PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev \
+           xvfb x11-apps x11-utils xdotool xclip openbox imagemagick desktop-file-utils zlib1g-dev \
            hyperfine time strace \
            clang libclang-rt-14-dev
 

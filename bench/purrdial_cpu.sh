@@ -6,8 +6,11 @@
 # (from /proc/<pid>/task/*/schedstat, in nanoseconds; user + system ticks of
 # /proc/<pid>/stat where that is missing) over wall time, counted after a
 # second of settling so that start-up is left out, with the X server's own
-# share beside it. Prints percentages of one core for each run, the medians
-# and their ratio. Target: purrdial at most 0.3% of one core.
+# share beside it; and purrdial once more minimised under a window manager
+# (openbox, if installed). Prints percentages of one core for each run, the
+# medians and their ratios. Targets: purrdial at most 0.1% of one core and the
+# X server at most 0.1% on its behalf while it is seen, purrdial at most
+# 0.02% while minimised.
 # VY_BIN: the built bin/ directory. PURRDIAL_SECONDS: how long (default 20).
 # PURRDIAL_RUNS: how many turns (default 3). PURRDIAL_CPU: the CPU to pin to.
 set -e
@@ -16,7 +19,9 @@ seconds=${PURRDIAL_SECONDS:-20}
 runs=${PURRDIAL_RUNS:-3}
 cpu=${PURRDIAL_CPU:-1}
 settle=1
-target=0.3 # purrdial's CPU use at most this many percent of one core
+target=0.1    # purrdial's CPU use at most this many percent of one core, seen
+xtarget=0.1   # the X server's on its behalf
+mintarget=0.02 # purrdial's, minimised
 root=$(cd "$(dirname "$0")/.." && pwd)
 peer="xclock -update 1"
 for tool in Xvfb ${peer%% *}; do
@@ -29,6 +34,7 @@ server=
 client=
 cleanup() {
     [ -n "$client" ] && kill "$client" 2>/dev/null || :
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null || :
     [ -n "$server" ] && kill "$server" 2>/dev/null || :
     rm -rf "$work"
 }
@@ -53,7 +59,10 @@ now() {
 }
 
 # measure NAME COMMAND...: runs the command on a fresh server and prints one
-# line of figures; leaves "percent" for the caller.
+# line of figures; leaves "percent" and "xpercent" (the server's) for the
+# caller. With minimise set, a window manager runs on the server and the
+# window is minimised before the figures are taken.
+wm=
 measure() {
     name=$1
     shift
@@ -66,12 +75,21 @@ measure() {
     done
     [ -s "$work/display" ] || { echo "purrdial_cpu: Xvfb did not start"; exit 1; }
     display=:$(cat "$work/display")
+    if [ -n "$minimise" ]; then
+        DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
+        wm=$!
+        sleep 1
+    fi
 
     start=$(now)
     $pin env DISPLAY="$display" vyr="$root/share" TZ=GMT0 "$@" >/dev/null 2>"$work/err" &
     client=$!
     sleep $settle
     kill -0 "$client" 2>/dev/null || { echo "purrdial_cpu: $name ended:"; cat "$work/err"; exit 1; }
+    if [ -n "$minimise" ]; then
+        DISPLAY="$display" xdotool search --name '^purr dial$' windowminimize
+        sleep $settle
+    fi
     t0=$(now)
     c0=$(cputime "$client")
     s0=$(cputime "$server")
@@ -82,11 +100,17 @@ measure() {
     kill "$client"
     wait "$client" 2>/dev/null || :
     client=
+    if [ -n "$wm" ]; then
+        kill "$wm"
+        wait "$wm" 2>/dev/null || :
+        wm=
+    fi
     kill "$server"
     wait "$server" 2>/dev/null || :
     server=
 
     percent=$(echo "$c0 $c1 $t0 $t1" | awk '{ printf "%.4f", 100 * ($2 - $1) / ($4 - $3) }')
+    xpercent=$(echo "$s0 $s1 $t0 $t1" | awk '{ printf "%.4f", 100 * ($2 - $1) / ($4 - $3) }')
     echo "$name $c0 $c1 $s0 $s1 $start $t0 $t1" | awk '{
         wall = $8 - $7
         printf "  %-10s %6.3f%% of a core over %.1f s; whole run %6.3f%%; X server %6.3f%%\n",
@@ -102,19 +126,44 @@ median() {
 echo "CPU use while running, $seconds s each after $settle s of settling, on CPU $cpu, $runs turns:"
 echo "  (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 ours=
+oursx=
+mins=
 theirs=
+theirsx=
+havewm=
+command -v openbox >/dev/null && havewm=1
 for i in $(seq "$runs"); do
-    measure purrdial "$bin/purrdial"
+    minimise= measure purrdial "$bin/purrdial"
     ours="$ours $percent"
-    measure peer $peer
+    oursx="$oursx $xpercent"
+    if [ -n "$havewm" ]; then
+        minimise=1 measure minimised "$bin/purrdial"
+        mins="$mins $percent"
+    fi
+    minimise= measure peer $peer
     theirs="$theirs $percent"
+    theirsx="$theirsx $xpercent"
 done
 ours=$(echo "$ours" | median)
+oursx=$(echo "$oursx" | median)
 theirs=$(echo "$theirs" | median)
-echo "$ours $theirs" | awk -v peer="$peer" -v target="$target" '{
-    printf "medians: purrdial %.3f%%, %s %.3f%% of one core\n", $1, peer, $2
-    if ($2 > 0) printf "purrdial / %s: %.2f\n", peer, $1 / $2
+theirsx=$(echo "$theirsx" | median)
+mins=$(echo "${mins:-0}" | median)
+echo "$ours $oursx $theirs $theirsx $mins $havewm" | awk -v peer="$peer" -v target="$target" \
+    -v xtarget="$xtarget" -v mintarget="$mintarget" '{
+    printf "medians: purrdial %.3f%% (X server %.3f%%), %s %.3f%% (X server %.3f%%) of one core\n",
+        $1, $2, peer, $3, $4
+    if ($3 > 0) printf "purrdial / %s: %.2f; X server on their behalf: %.2f\n", peer, $1 / $3,
+        ($4 > 0 ? $2 / $4 : 0)
     else printf "purrdial / %s: the peer used no measurable time\n", peer
-    printf "purrdial: %.3f%% of one core (target <= %s%%): target %s\n", $1, target,
+    printf "purrdial seen: %.3f%% of one core (target <= %s%%): target %s\n", $1, target,
         ($1 <= target + 0 ? "met" : "NOT met")
+    printf "X server for purrdial: %.3f%% of one core (target <= %s%%): target %s\n", $2, xtarget,
+        ($2 <= xtarget + 0 ? "met" : "NOT met")
+    if ($6 == "") print "purrdial minimised: not measured (openbox is not installed)"
+    else {
+        printf "purrdial minimised: %.4f%% of one core (target <= %s%%): target %s\n", $5,
+            mintarget, ($5 <= mintarget + 0 ? "met" : "NOT met")
+        if ($3 > 0) printf "purrdial minimised / %s: %.2f\n", peer, $5 / $3
+    }
 }'

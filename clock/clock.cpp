@@ -19,6 +19,7 @@ using libg::screen;
 Point catorigin;
 int redrawall;
 int crosseyed;
+int zoom = 1;
 int frameindex;
 int framestep = 1;
 TimeFields lastshown;
@@ -34,9 +35,10 @@ void (*clocksleep)(long ms) = vyr::sleep;
 
 namespace {
 
-const char USAGE[] = "Usage: %s [-c]\n";
+const char USAGE[] = "Usage: %s [-c] [-z N]\n";
 const char HELP[] = "A desk clock: a cat with a clock face on its belly, in a window of its own.\n"
                     "  -c                 cross the eyes: the right one rolls against the left\n"
+                    "  -z N               every pixel as an N by N block (1 to 8), the window N times as large\n"
                     "  --help, --version  this summary, or the version, and nothing else\n";
 const char VERSION[] = "purrdial 1.0\n";
 const char TOOSMALL[] = "purrdial: window too small, reshape!\n";
@@ -70,6 +72,21 @@ const char TITLE[] = "purr dial";
 
 } // namespace
 
+namespace {
+
+// The zoom, 1 to MAXZOOM in decimal digits; anything else is a usage error.
+int zoomarg(const char *s) {
+    int n = 0;
+    for (const char *p = s; *p != 0; p++) {
+        if (*p < '0' || *p > '9' || n > libg::MAXZOOM) usage();
+        n = 10 * n + (*p - '0');
+    }
+    if (*s == 0 || n < 1 || n > libg::MAXZOOM) usage();
+    return n;
+}
+
+} // namespace
+
 void options(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *s = argv[i];
@@ -79,13 +96,22 @@ void options(int argc, char **argv) {
         for (s++; *s != 0;) {
             Char16 c;
             s += utfdecode(&c, s);
-            if (c != 'c') usage();
-            crosseyed++;
+            if (c == 'c') {
+                crosseyed++;
+            } else if (c == 'z') {
+                // The rest of the word, or the next one.
+                if (*s == 0 && ++i == argc) usage();
+                zoom = zoomarg(*s != 0 ? s : argv[i]);
+                break;
+            } else {
+                usage();
+            }
         }
     }
 }
 
 void clockinit() {
+    libg::scrzoom = zoom;
     libg::binit(nullptr, nullptr, TITLE);
     libg::eventinit(libg::EVMOUSE);
     libg::onreshape(screen.r);
@@ -151,6 +177,13 @@ void drawclock() {
 void clockstep() {
     // The poll is also where a moved or resized window gets its new screen.
     if (libg::mouseready()) libg::eventmouse();
+    if (!libg::scrseen()) {
+        // Nobody can see the clock: nothing is drawn, and no step is taken,
+        // until somebody can; then all of it at once, at the time it is.
+        redrawall = 1;
+        libg::scrwaitseen();
+        return;
+    }
     drawclock();
     libg::scrflush();
     clocksleep(STEPMS);

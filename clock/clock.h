@@ -44,6 +44,7 @@ extern const libg::Point tailpoly[NTAILPOLY];
 extern libg::Point catorigin; // top-left corner of the 150 by 300 cat area on screen
 extern int redrawall;         // the next drawclock clears and redraws everything
 extern int crosseyed;         // -c options given: the right eye rolls against the left
+extern int zoom;              // -z: every pixel shown as a zoom by zoom block
 extern int frameindex;        // the pose the next step shows
 extern int framestep;         // +1 or -1
 extern TimeFields lastshown;  // the time the hands show, its hour modulo 12
@@ -75,14 +76,16 @@ void drawhands(int hour, int min);
 extern long (*clocktime)(long *tp);
 extern void (*clocksleep)(long ms);
 
-// The command line: counts -c into crosseyed, or ends with the usage line.
+// The command line: counts -c into crosseyed and takes -z N (1 to 8) as the
+// zoom, or ends with the usage line.
 void options(int argc, char **argv);
 // The graphics library, the first layout, the body and every pose.
 void clockinit();
 // One animation step, drawn into screen.
 void drawclock();
 // One turn of the loop: a mouse poll (which handles reshapes), drawclock,
-// the flush, the pause.
+// the flush, the pause; or, while nobody can see the window, a wait until
+// somebody can (or an event arrives), after which the next turn redraws all.
 void clockstep();
 // Never returns: the program ends when its window is closed.
 int main(int argc, char **argv);

@@ -14,11 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -31,9 +38,15 @@ enum {
     APARTMS = 200,  // between the two screenshots of the animation
 };
 
-vytest::Xvfb *server() {
+vytest::Xvfb *plainserver() {
     static vytest::Xvfb *x = new vytest::Xvfb(800, 600);
     return x;
+}
+
+// The one the case runs on: the plain one unless it says otherwise.
+vytest::Xvfb *current;
+vytest::Xvfb *server() {
+    return current != nullptr ? current : plainserver();
 }
 
 struct Now {
@@ -77,30 +90,46 @@ bool same(Now a, Now b) {
     return a.hour == b.hour && a.min == b.min;
 }
 
-// The shot's pixels of r against the model's; "" when they agree.
-std::string compare(const vytest::Shot &s, const Bitmap *m, Rect r) {
+// The shot's pixels of r (in blocks of m, the plain picture) against the
+// model's, each block of z by z pixels of the shot, the block at m's corner
+// being at corner in the shot; "" when they agree.
+std::string compare(const vytest::Shot &s, const Bitmap *m, Rect r, int z = 1,
+                    Point corner = Point{0, 0}) {
+    if (z == 1) corner = m->r.min;
     for (int y = r.min.y; y < r.max.y; y++)
         for (int x = r.min.x; x < r.max.x; x++) {
             uint32_t want = clockmodel::rgb(vytest::pixget(m, Point{x, y}));
-            if (s.at(x, y) != want) {
-                std::ostringstream o;
-                o << "(" << x << "," << y << ") shows 0x" << std::hex << s.at(x, y) << ", not 0x"
-                  << want;
-                return o.str();
-            }
+            for (int j = 0; j < z; j++)
+                for (int i = 0; i < z; i++) {
+                    int sx = corner.x + (x - m->r.min.x) * z + i;
+                    int sy = corner.y + (y - m->r.min.y) * z + j;
+                    if (s.at(sx, sy) == want) continue;
+                    std::ostringstream o;
+                    o << "(" << sx << "," << sy << ") shows 0x" << std::hex << s.at(sx, sy)
+                      << ", not 0x" << want;
+                    return o.str();
+                }
         }
     return "";
+}
+
+// Floor division, as the clock counts blocks.
+int blockof(int v, int z) {
+    return v >= 0 ? v / z : -((-v + z - 1) / z);
 }
 
 class Running : public testing::Test {
   protected:
     std::thread program;
     vytest::Result result;
-    Rect client{};    // on the root window
-    long zoneoff = 0; // of the time the hands should show
-    std::string said; // what the clock should say on standard error
+    Rect client{};                 // on the root window
+    long zoneoff = 0;              // of the time the hands should show
+    std::string said;              // what the clock should say on standard error
+    std::vector<std::string> args; // for the clock
+    int zoom = 1;                  // as -z gives it
 
     void SetUp() override {
+        current = nullptr;
         if (!server()->ok()) GTEST_SKIP() << server()->why();
     }
 
@@ -115,6 +144,7 @@ class Running : public testing::Test {
         program = std::thread([this, env, shell, bindir] {
             vytest::Run r;
             r.argv = {vytest::bin("purrdial")};
+            r.argv.insert(r.argv.end(), args.begin(), args.end());
             if (!shell.empty()) r.argv = {"/bin/sh", "-c", shell};
             r.env = {"DISPLAY=" + server()->display(), std::string("vyr=") + VY_SHARE,
                      "PATH=" + bindir + ":/usr/bin:/bin"};
@@ -146,41 +176,54 @@ class Running : public testing::Test {
 
     // The window's client area on the root window (no window manager: the
     // window is its client area).
+    // (Asked of the server itself: xdotool's answer is off by the frame of
+    // a window manager.)
     bool placed(Rect *r) {
         vytest::Result res =
-            server()->run({"xdotool", "search", "--name", std::string("^") + TITLE + "$",
-                           "getwindowgeometry", "--shell"});
+            server()->run({"xdotool", "search", "--name", std::string("^") + TITLE + "$"});
         if (res.code != 0) return false;
-        std::istringstream in(res.out);
-        std::string line;
-        int x = 0, y = 0, w = 0, h = 0;
-        while (std::getline(in, line)) {
-            sscanf(line.c_str(), "X=%d", &x);
-            sscanf(line.c_str(), "Y=%d", &y);
-            sscanf(line.c_str(), "WIDTH=%d", &w);
-            sscanf(line.c_str(), "HEIGHT=%d", &h);
-        }
-        if (w == 0 || h == 0) return false;
-        *r = rectmake(x, y, x + w, y + h);
+        Display *d = XOpenDisplay(server()->display().c_str());
+        if (d == nullptr) return false;
+        XWindowAttributes a{};
+        Window child;
+        int x = 0, y = 0;
+        bool ok = XGetWindowAttributes(d, strtoul(res.out.c_str(), nullptr, 10), &a) &&
+                  XTranslateCoordinates(d, strtoul(res.out.c_str(), nullptr, 10),
+                                        DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        XCloseDisplay(d);
+        if (!ok || a.width == 0 || a.height == 0) return false;
+        *r = rectmake(x, y, x + a.width, y + a.height);
         return true;
     }
 
+    // The client area in blocks, as the clock has it.
+    Rect blocks() const {
+        Point o{blockof(client.min.x, zoom), blockof(client.min.y, zoom)};
+        return rectmake(o.x, o.y, o.x + (client.max.x - client.min.x) / zoom,
+                        o.y + (client.max.y - client.min.y) / zoom);
+    }
+
     Point catorigin() const {
-        return Point{(client.min.x + client.max.x - clockmodel::CATW) / 2,
-                     (client.min.y + client.max.y - clockmodel::CATH) / 2};
+        Rect b = blocks();
+        return Point{(b.min.x + b.max.x - clockmodel::CATW) / 2,
+                     (b.min.y + b.max.y - clockmodel::CATH) / 2};
     }
 
     // Whether the shot shows the clock at the time t, in any pose, tail and
     // eyes each; *why says where not.
     bool showsclock(const vytest::Shot &s, Now t, std::string *why) {
         Point o = catorigin();
-        Bitmap *m = balloc(client, 1);
+        Rect all = blocks();
+        Bitmap *m = balloc(all, 1);
         clockmodel::drawclock(m, o, t.hour, t.min, 0, false);
         Rect tail = clockmodel::tailarea(o), eyes = clockmodel::eyearea(o);
+        auto compare = [&](const vytest::Shot &s, const Bitmap *m, Rect r) {
+            return ::compare(s, m, r, zoom, client.min);
+        };
         *why = "";
         // All of it but the animated areas, row by row around them.
-        for (int y = client.min.y; y < client.max.y && why->empty(); y++) {
-            Rect row = rectmake(client.min.x, y, client.max.x, y + 1);
+        for (int y = all.min.y; y < all.max.y && why->empty(); y++) {
+            Rect row = rectmake(all.min.x, y, all.max.x, y + 1);
             std::vector<Rect> parts = {row};
             for (Rect a : {tail, eyes}) {
                 std::vector<Rect> next;
@@ -398,6 +441,177 @@ TEST(Installed, WithoutVyrNamesTheDataDirectory) {
     EXPECT_EQ(res.err, "libg: binit: $vyr not set, looked in " + data +
                            ": font/tarn.8.font: No such file or directory\n");
     EXPECT_EQ(res.code, 2);
+}
+
+// A larger screen for the zoomed clock, and one with a window manager, so
+// that windows can be minimised.
+vytest::Xvfb *bigserver() {
+    static vytest::Xvfb *x = new vytest::Xvfb(1024, 1024);
+    return x;
+}
+
+vytest::Xvfb *managedserver() {
+    static vytest::Xvfb *x = new vytest::Xvfb(1024, 1024);
+    return x;
+}
+
+// The window manager on managedserver, started once and gone with the test.
+bool managed(std::string *why) {
+    static pid_t wm = -1;
+    std::string path = vytest::which("openbox");
+    if (path.empty()) {
+        *why = "openbox is not installed";
+        return false;
+    }
+    if (wm > 0) return true;
+    std::string display = "DISPLAY=" + managedserver()->display();
+    pid_t parent = getpid();
+    wm = fork();
+    if (wm == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        putenv((char *)display.c_str());
+        execl(path.c_str(), "openbox", "--sm-disable", (char *)nullptr);
+        _exit(127);
+    }
+    // It manages the screen once it says so on the root window.
+    for (int waited = 0; waited < WAITMS; waited += 100) {
+        bool up = false;
+        if (Display *d = XOpenDisplay(managedserver()->display().c_str())) {
+            Atom type;
+            int format;
+            unsigned long n = 0, after;
+            unsigned char *v = nullptr;
+            XGetWindowProperty(d, DefaultRootWindow(d),
+                               XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                               AnyPropertyType, &type, &format, &n, &after, &v);
+            up = n > 0;
+            if (v != nullptr) XFree(v);
+            XCloseDisplay(d);
+        }
+        if (up) return true;
+        vyr::sleep(100);
+    }
+    *why = "openbox did not start";
+    return false;
+}
+
+// The clock's process, from its window.
+int clockpid() {
+    vytest::Result r = server()->run(
+        {"xdotool", "search", "--name", std::string("^") + TITLE + "$", "getwindowpid"});
+    return r.code == 0 ? atoi(r.out.c_str()) : -1;
+}
+
+// The times the clock's loop went to sleep so far: a clock that steps
+// sleeps 16 times a second. Its own thread only, the one that draws: a
+// sanitizer's runtime keeps a thread of its own that wakes on its own.
+long wakeups(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return atol(line.c_str() + 24);
+    return -1;
+}
+
+// Waits until the clock has woken fewer than three times in a second, as a
+// clock that nobody can see; false when it never did.
+bool stilled(int pid) {
+    for (int waited = 0; waited < WAITMS; waited += 1000) {
+        long before = wakeups(pid);
+        vyr::sleep(1000);
+        if (wakeups(pid) - before < 3) return true;
+    }
+    return false;
+}
+
+// Plain and three times as large: the window opens three times the size,
+// and the picture is the plain one with every pixel a 3 by 3 block.
+TEST_F(Running, ZoomedEveryPixelIsABlock) {
+    current = bigserver();
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    start();
+    Rect plain = client;
+    vytest::Shot s;
+    std::string why;
+    ASSERT_TRUE(shows(&s, &why)) << why;
+    stop();
+    args = {"-z", "3"};
+    zoom = 3;
+    start();
+    EXPECT_EQ(client.max.x - client.min.x, 3 * (plain.max.x - plain.min.x));
+    EXPECT_EQ(client.max.y - client.min.y, 3 * (plain.max.y - plain.min.y));
+    // Down to what the screen shows whole, and not a multiple of 3: the
+    // blocks that fit are drawn.
+    vytest::Result res =
+        server()->run({"xdotool", "search", "--name", std::string("^") + TITLE + "$", "windowsize",
+                       "--sync", "%1", "961", "960"});
+    ASSERT_EQ(res.code, 0) << res.err;
+    ASSERT_TRUE(placed(&client));
+    ASSERT_EQ(client.max.x - client.min.x, 961);
+    EXPECT_TRUE(shows(&s, &why)) << why;
+    EXPECT_EQ(blocks().max.x - blocks().min.x, 320);
+}
+
+// Minimised, the clock draws nothing and does not even wake; restored, it
+// shows the time it is at once.
+TEST_F(Running, MinimisedItSleeps) {
+    current = managedserver();
+    std::string why;
+    if (!server()->ok()) GTEST_SKIP() << server()->why();
+    if (!managed(&why)) GTEST_SKIP() << why;
+    start();
+    vytest::Shot s;
+    ASSERT_TRUE(shows(&s, &why)) << why;
+    int pid = clockpid();
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(stilled(pid)) << "a clock in sight stands still";
+    std::string name = std::string("^") + TITLE + "$";
+    vytest::Result res = server()->run({"xdotool", "search", "--name", name, "windowminimize"});
+    ASSERT_EQ(res.code, 0) << res.err;
+    EXPECT_TRUE(stilled(pid)) << "minimised, the clock goes on waking";
+    res = server()->run({"xdotool", "search", "--name", name, "windowactivate", "--sync"});
+    ASSERT_EQ(res.code, 0) << res.err;
+    EXPECT_FALSE(stilled(pid)) << "restored, the clock stands still";
+    // Where the window manager put it back, all of it in sight.
+    res = server()->run(
+        {"xdotool", "search", "--name", name, "windowmove", "--sync", "%1", "40", "40"});
+    ASSERT_EQ(res.code, 0) << res.err;
+    ASSERT_TRUE(placed(&client));
+    EXPECT_TRUE(shows(&s, &why)) << why;
+    // The window manager's frame holds the window: it is closed as another
+    // program would.
+    res = server()->run({"xdotool", "search", "--name", name, "windowclose"});
+    ASSERT_EQ(res.code, 0) << res.err;
+    stop(true);
+}
+
+// A window of another program covering the clock wholly stills it too; the
+// clock is all there again once that window goes.
+TEST_F(Running, CoveredItSleeps) {
+    start();
+    vytest::Shot s;
+    std::string why;
+    ASSERT_TRUE(shows(&s, &why)) << why;
+    int pid = clockpid();
+    ASSERT_GT(pid, 0);
+    Display *d = XOpenDisplay(server()->display().c_str());
+    ASSERT_NE(d, nullptr);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0x123456;
+    Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 800, 600, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    EXPECT_TRUE(stilled(pid)) << "covered, the clock goes on waking";
+    XDestroyWindow(d, cover);
+    XCloseDisplay(d);
+    EXPECT_TRUE(shows(&s, &why)) << why;
+    EXPECT_FALSE(stilled(pid)) << "uncovered, the clock stands still";
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "testing/run.h"
 #include "win32/store.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +228,31 @@ TEST_F(Loop, ResizeRedrawsAtOnceAndKeepsThePose) {
     EXPECT_EQ(wholewindow(pose), "");
 }
 
+// While the window is wholly covered the loop draws nothing and takes no
+// step, but waits; uncovered, it shows all of the clock at once, at the time
+// it is then and the pose it had reached.
+TEST_F(Loop, NothingDrawnWhileCovered) {
+    for (int k = 0; k < 5; k++) step();
+    settle();
+    int pose = purrdial::frameindex;
+    headless_cover(h, true);
+    for (int i = 0; i < 5000 && scrseen(); i++) vyr::sleep(1);
+    ASSERT_FALSE(scrseen()) << "the clock never learnt it was covered";
+    copies.clear();
+    win32_takedamage(h, nullptr);
+    auto waiting = std::async(std::launch::async, [] { clockstep(); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "a covered clock steps on";
+    now += 7 * 60;
+    headless_cover(h, false);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "uncovering never woke the clock";
+    EXPECT_FALSE(win32_takedamage(h, nullptr)) << "drawn while covered";
+    EXPECT_EQ(purrdial::frameindex, pose);
+    step();
+    EXPECT_EQ(wholewindow(pose), "");
+}
+
 // The warning comes whenever the cat does not fit, and the clock goes on,
 // clipped.
 TEST_F(Loop, WindowsTooSmallWarnAndStillDraw) {
@@ -253,31 +280,39 @@ TEST_F(Loop, WindowsTooSmallWarnAndStillDraw) {
 TEST(Options, CountedAndEnded) {
     struct {
         std::vector<const char *> args;
-        int crossed;
+        int crossed, zoom;
     } cases[] = {
-        {{}, 0},
-        {{"-c", "-c"}, 2},
-        {{"-cc", "-c"}, 3},
-        {{"--", "-x"}, 0},
-        {{"-c", "--", "-c"}, 1},
-        {{"-", "-x"}, 0},
-        {{"clock", "-x"}, 0},
+        {{}, 0, 1},
+        {{"-c", "-c"}, 2, 1},
+        {{"-cc", "-c"}, 3, 1},
+        {{"--", "-x"}, 0, 1},
+        {{"-c", "--", "-c"}, 1, 1},
+        {{"-", "-x"}, 0, 1},
+        {{"clock", "-x"}, 0, 1},
+        {{"-z", "3"}, 0, 3},
+        {{"-z8", "-c"}, 1, 8},
+        {{"-cz", "1", "-z", "2"}, 1, 2},
     };
     for (auto &c : cases) {
         std::vector<char *> argv = {(char *)"purrdial"};
         for (const char *a : c.args) argv.push_back((char *)a);
         argv.push_back(nullptr);
         purrdial::crosseyed = 0;
+        purrdial::zoom = 1;
         purrdial::options((int)argv.size() - 1, argv.data());
         EXPECT_EQ(purrdial::crosseyed, c.crossed) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(purrdial::zoom, c.zoom) << (c.args.empty() ? "" : c.args[0]);
     }
     purrdial::crosseyed = 0;
+    purrdial::zoom = 1;
 }
 
 // A bad option ends the program before it makes a window.
 TEST(Options, BadOptionGivesTheUsageLine) {
     std::vector<std::string> bad[] = {
-        {"-x"},      {"-cx"},         {"--x"},         {"-c", "-\xc3\xa9"}, {"-c\xff"},
+        {"-x"},       {"-cx"},     {"--x"},      {"-c", "-\xc3\xa9"}, {"-c\xff"},
+        {"-z"},       {"-z", "0"}, {"-z", "9"},  {"-z", "10"},        {"-z", "3x"},
+        {"-z", "-c"}, {"-z", ""},  {"-z", "+3"}, {"-z99999999999"},   {"-c", "-z"},
         {"--helpx"}, {"--version=1"}, {"-c", "--hel"}, {"-x", "--help"}};
     for (auto &args : bad) {
         vytest::Run r;
@@ -286,7 +321,7 @@ TEST(Options, BadOptionGivesTheUsageLine) {
         r.argv.insert(r.argv.end(), args.begin(), args.end());
         r.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
         vytest::Result res = vytest::run(r);
-        EXPECT_EQ(res.err, "Usage: clock [-c]\n") << args.back();
+        EXPECT_EQ(res.err, "Usage: clock [-c] [-z N]\n") << args.back();
         EXPECT_EQ(res.out, "");
         EXPECT_EQ(res.code, 2) << args.back();
     }

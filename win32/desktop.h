@@ -65,6 +65,9 @@ void destroy(HWND hwnd, Window *w);
 // window then lies (wcore::placed).
 enum Showas { HIDE, SHOW, MINIMIZE, MAXIMIZE, RESTORE };
 void show(HWND hwnd, Window *w, Showas how);
+// What MoveWindow asks: the client area at origin on the desktop, cw by ch.
+// The desktop reports where the window then lies (wcore::placed).
+void move(HWND hwnd, Window *w, POINT origin, int cw, int ch);
 void setfocus(HWND hwnd, Window *w);
 // The desktop's mouse goes to hwnd wherever the pointer is (null: released).
 void setcapture(HWND hwnd);
@@ -133,6 +136,10 @@ void deactivate(HWND hwnd);
 void exposed(HWND hwnd, const RECT *r);
 // The user asks to close the window (its close box).
 void closed(HWND hwnd);
+// Other windows now cover the shown window wholly (or it was hidden
+// behind the program's back), or no longer do: WM_SHOWWINDOW says so, and
+// an uncovered window is painted afresh.
+void covered(HWND hwnd, bool covered);
 
 // Input. Shift and control are held or not, for the input that follows.
 void modifiers(bool shift, bool control);

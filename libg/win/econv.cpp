@@ -5,6 +5,7 @@
 #include "evqueue.h"
 #include "evrecord.h"
 #include "libg/draw/screen.h"
+#include "libg/win/update.h"
 
 namespace libg {
 
@@ -53,6 +54,13 @@ int convert(const uint8_t *p, int n) {
         }
         break;
     case EVREFRESHKIND: refresh(p); break;
+    case EVSEENKIND: {
+        bool seen = evget32(p + 5) != 0;
+        if (seen) seenpending = 1;
+        scrunseen = !seen;
+        vyr::esignal(&evwake);
+        break;
+    }
     case EVRESHAPEKIND:
         vyr::qlock(&evlock);
         refreshpending = 0;

@@ -19,6 +19,7 @@ vyr::QLock &evlock = *new vyr::QLock;
 std::atomic<int32_t> refreshpending;
 Rect refreshr;
 std::atomic<int32_t> reshapepending;
+std::atomic<int32_t> seenpending;
 vyr::Evobj &evwake = *new vyr::Evobj;
 
 namespace {
@@ -156,6 +157,11 @@ int eventready(int mask) {
     {
         // scrlock before evlock, evlock before the copy's winlock.
         Scrhold hold;
+        // Nothing reached the window while it could not be seen.
+        if (seenpending.exchange(0) && !scrunseen) {
+            screen.dirtyr = screen.r;
+            screen.dirtywaste = 0;
+        }
         scrflush();
         if (refreshpending.load(std::memory_order_relaxed) ||
             reshapepending.load(std::memory_order_relaxed)) {
@@ -183,6 +189,10 @@ int eventready(int mask) {
         if (waiting) return i + 1;
     }
     return 0;
+}
+
+void scrwaitseen() {
+    while (!scrseen() && eventready(ALLSLAVES) == 0) vyr::ewait(&evwake);
 }
 
 int mouseready() {

@@ -51,6 +51,9 @@ extern vyr::QLock &evlock;
 extern std::atomic<int32_t> refreshpending;
 extern Rect refreshr;
 extern std::atomic<int32_t> reshapepending;
+// Set by econv alone: the window has been seen again after nobody could see
+// it, so that all of screen is to be copied at the next poll.
+extern std::atomic<int32_t> seenpending;
 extern vyr::Evobj &evwake; // something for the program's thread may have arrived
 
 int eventslave(int key, void (*body)(void *), int fd, int size, int max);

@@ -1,7 +1,8 @@
 // The records the window thread writes into the event pipe and the event
 // reader parses: one kind letter, then little-endian 32-bit integers (a key
-// record: one 16-bit code). The one definition of that byte stream, for the
-// writer and the reader alike.
+// record: one 16-bit code). Beside mouse, refresh, reshape and key records,
+// a seen record tells that the window can now be seen, or no longer. The one definition of that
+// byte stream, for the writer and the reader alike.
 #pragma once
 
 #include "libg/draw/geometry.h"
@@ -16,6 +17,7 @@ enum : uint8_t {
     EVREFRESHKIND = 'r',
     EVRESHAPEKIND = 't',
     EVKEYKIND = 'k',
+    EVSEENKIND = 'v',
 };
 
 enum {
@@ -23,6 +25,7 @@ enum {
     EVREFRESHLEN = 21, // kind, window id, min.x, min.y, max.x, max.y
     EVRESHAPELEN = 5,  // kind, window id
     EVKEYLEN = 3,      // kind, the code low byte first
+    EVSEENLEN = 9,     // kind, window id, 1 seen or 0 not
     EVMAXLEN = 21,
 };
 
@@ -46,6 +49,7 @@ inline int evlen(uint8_t kind) {
     case EVREFRESHKIND: return EVREFRESHLEN;
     case EVRESHAPEKIND: return EVRESHAPELEN;
     case EVKEYKIND: return EVKEYLEN;
+    case EVSEENKIND: return EVSEENLEN;
     }
     return 0;
 }
@@ -75,6 +79,13 @@ inline int evreshape(uint8_t *out, int32_t id) {
     out[0] = EVRESHAPEKIND;
     evput32(out + 1, id);
     return EVRESHAPELEN;
+}
+
+inline int evseen(uint8_t *out, int32_t id, int32_t seen) {
+    out[0] = EVSEENKIND;
+    evput32(out + 1, id);
+    evput32(out + 5, seen);
+    return EVSEENLEN;
 }
 
 inline int evkey(uint8_t *out, uint16_t code) {

@@ -8,10 +8,12 @@
 namespace libg {
 
 int32_t scrwin;
+int32_t scrzoom = 1;
 uint8_t colortable[256][3];
 uint8_t scrxlate[256][4];
 HPALETTE palette;
 BITMAPINFO *dibheader;
+std::atomic<int32_t> scrunseen;
 
 namespace {
 
@@ -34,6 +36,7 @@ bool empty(Rect r) {
 // scrupdate without the flush of the thread's batch: the copies that
 // changes of screen make wait for scrflush, and go to the screen with it.
 void scrcopy(Bitmap *b, Rect r) {
+    if (!scrseen()) return;
     Scrhold hold(b);
     vyr::VY_assert(b->ldepth == 1, "binit", __LINE__);
     if (!rectclip(&r, b->r)) return;
@@ -63,6 +66,25 @@ const bool sending = (
     scrsend = [](Rect r) { scrcopy(&screen, r); }, true);
 
 } // namespace
+
+namespace {
+
+int32_t floordiv(int32_t a, int32_t n) {
+    return a >= 0 ? a / n : -((-a + n - 1) / n);
+}
+
+} // namespace
+
+Rect zoomrect(Rect r) {
+    int32_t z = scrzoom;
+    if (z == 1) return r;
+    Point o = ptmake(floordiv(r.min.x, z), floordiv(r.min.y, z));
+    return rectmake(o.x, o.y, o.x + (r.max.x - r.min.x) / z, o.y + (r.max.y - r.min.y) / z);
+}
+
+int scrseen() {
+    return !scrunseen;
+}
 
 void scrflush() {
     Scrhold hold;
@@ -109,11 +131,12 @@ int vy_winload(int id, Rect r, const uint8_t *data, Point origin, int bpl) {
     HDC dc = GetDC(w->hwnd);
     SelectPalette(dc, palette, FALSE);
     RealizePalette(dc);
-    int32_t dx = r.max.x - r.min.x, dy = r.max.y - r.min.y;
+    int32_t dx = r.max.x - r.min.x, dy = r.max.y - r.min.y, z = scrzoom;
     dibheader->bmiHeader.biWidth = bpl;
     dibheader->bmiHeader.biHeight = -dy;
-    StretchDIBits(dc, r.min.x - w->r.min.x, r.min.y - w->r.min.y, dx, dy, r.min.x & 3, 0, dx, dy, p,
-                  dibheader, DIB_PAL_COLORS, SRCCOPY);
+    // Each pixel becomes a block of the window.
+    StretchDIBits(dc, (r.min.x - w->r.min.x) * z, (r.min.y - w->r.min.y) * z, dx * z, dy * z,
+                  r.min.x & 3, 0, dx, dy, p, dibheader, DIB_PAL_COLORS, SRCCOPY);
     ReleaseDC(w->hwnd, dc);
     vyr::qunlock(&winlock);
     return 1;

@@ -119,6 +119,17 @@ int winnew(Winreq *req) {
         vyr::snprint(req->err, sizeof req->err, "%r");
         return -1;
     }
+    if (scrzoom > 1) {
+        // The system's size for it, that many times over, the frame as it is.
+        WINDOWPLACEMENT wp{};
+        wp.length = sizeof wp;
+        RECT c{};
+        GetWindowPlacement(hwnd, &wp);
+        GetClientRect(hwnd, &c);
+        const RECT &n = wp.rcNormalPosition;
+        int32_t fw = (n.right - n.left) - c.right, fh = (n.bottom - n.top) - c.bottom;
+        MoveWindow(hwnd, n.left, n.top, fw + c.right * scrzoom, fh + c.bottom * scrzoom, FALSE);
+    }
     vyr::qlock(&winlock);
     Win *w = (Win *)vyr::mallocz(sizeof(Win), 1);
     Win **tab = (Win **)vyr::realloc(wintab, (nwintab + 1) * sizeof(Win *));
@@ -149,11 +160,11 @@ Rect winrect(Win *w) {
         RECT c{};
         ClientToScreen(w->hwnd, &o);
         GetClientRect(w->hwnd, &c);
-        return rectmake(o.x, o.y, o.x + (c.right - c.left), o.y + (c.bottom - c.top));
+        return zoomrect(rectmake(o.x, o.y, o.x + (c.right - c.left), o.y + (c.bottom - c.top)));
     }
     case SW_SHOWMINIMIZED: {
         const RECT &n = wp.rcNormalPosition;
-        return rectmake(n.left, n.top, n.right, n.bottom);
+        return zoomrect(rectmake(n.left, n.top, n.right, n.bottom));
     }
     }
     winlockfatal("winrect: unkown showCmd: %d", (int)wp.showCmd);

@@ -130,6 +130,18 @@ class WinThread : public testing::Test {
         EXPECT_EQ(t.id, id);
     }
 
+    // The next record but paints says the window can now be seen, or no
+    // longer. Paints come whenever the window thread gets to them; they are
+    // counted.
+    int paints = 0;
+    void expectseen(int seen) {
+        Rec v = next();
+        for (; v.kind == 'r'; v = next()) paints++;
+        EXPECT_EQ(v.kind, 'v');
+        EXPECT_EQ(v.id, id);
+        EXPECT_EQ(v.v[0], seen);
+    }
+
     Rect taken() {
         Rect got{};
         EXPECT_EQ(winreshape(id, &got), 1);
@@ -227,6 +239,7 @@ TEST_F(WinThread, MovesAreReshapesUntilTheProgramTakesTheRectangle) {
 TEST_F(WinThread, MinimisingGivesTheRestoredOuterRectangle) {
     headless_minimize(hwnd);
     expectreshape();
+    expectseen(0);
     EXPECT_TRUE(quiet());
     // The frame: 4 on three sides, 24 above.
     EXPECT_TRUE(recteq(taken(), rectmake(r.min.x - 4, r.min.y - 24, r.max.x + 4, r.max.y + 4)));
@@ -235,7 +248,45 @@ TEST_F(WinThread, MinimisingGivesTheRestoredOuterRectangle) {
     vyr::qunlock(&winlock);
     headless_restore(hwnd);
     expectreshape();
+    expectseen(1);
     EXPECT_TRUE(recteq(taken(), r));
+    drain();
+}
+
+// One record each time the window goes from seen to unseen and back,
+// whichever of minimising, hiding and covering causes it; an uncovered
+// window is painted afresh.
+TEST_F(WinThread, SeenRecordsOnlyWhenThatChanges) {
+    headless_cover(hwnd, true);
+    expectseen(0);
+    EXPECT_TRUE(quiet());
+    headless_minimize(hwnd);
+    expectreshape();
+    taken();
+    EXPECT_TRUE(quiet()) << "still unseen";
+    headless_cover(hwnd, false);
+    EXPECT_TRUE(quiet()) << "still minimised";
+    headless_restore(hwnd);
+    expectreshape();
+    expectseen(1);
+    EXPECT_EQ(winreshape(id, &r), 1);
+    // The paint the restored window asks for, whenever it comes.
+    do drain();
+    while (!quiet());
+    ShowWindow(hwnd, SW_HIDE);
+    expectseen(0);
+    headless_cover(hwnd, true);
+    headless_cover(hwnd, false);
+    EXPECT_TRUE(quiet()) << "still hidden";
+    ShowWindow(hwnd, SW_SHOW);
+    expectseen(1);
+    headless_cover(hwnd, true);
+    expectseen(0);
+    paints = 0;
+    headless_cover(hwnd, false);
+    expectseen(1);
+    while (!quiet()) paints += next().kind == 'r';
+    EXPECT_GE(paints, 1) << "uncovering paints";
     drain();
 }
 

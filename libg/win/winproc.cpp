@@ -38,6 +38,16 @@ int32_t sext16(WORD v) {
     return (int16_t)v;
 }
 
+// Sets or clears one reason why the window cannot be seen: 1 when it can be
+// seen now and could not before, 0 for the reverse, -1 when nothing changed
+// for the program. The caller holds winlock.
+int32_t unsee(Win *w, int32_t why, bool set) {
+    int32_t was = w->unseen;
+    w->unseen = set ? was | why : was & ~why;
+    if ((was == 0) == (w->unseen == 0)) return -1;
+    return w->unseen == 0;
+}
+
 LRESULT reshape(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     vyr::qlock(&winlock);
     Win *w = winbyhwnd(hwnd);
@@ -49,11 +59,27 @@ LRESULT reshape(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     // one more record, a change back to it clears moved.
     w->moved = !recteq(winrect(w), w->r);
     int32_t id = w->id, moved = w->moved;
+    int32_t seen = -1;
+    if (msg == WM_SIZE) seen = unsee(w, UNSEENMIN, wparam == SIZE_MINIMIZED);
     vyr::qunlock(&winlock);
-    if (moved) {
-        uint8_t rec[EVMAXLEN];
-        evwrite(rec, evreshape(rec, id));
+    uint8_t rec[EVMAXLEN];
+    if (moved) evwrite(rec, evreshape(rec, id));
+    if (seen >= 0) evwrite(rec, evseen(rec, id, seen));
+    return 0;
+}
+
+LRESULT showwindow(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+    vyr::qlock(&winlock);
+    Win *w = winbyhwnd(hwnd);
+    if (w == nullptr) {
+        vyr::qunlock(&winlock);
+        return 0;
     }
+    int32_t why = lparam == SW_OTHERZOOM || lparam == SW_OTHERUNZOOM ? UNSEENCOVERED : UNSEENHIDDEN;
+    int32_t id = w->id, seen = unsee(w, why, !wparam);
+    vyr::qunlock(&winlock);
+    uint8_t rec[EVMAXLEN];
+    if (seen >= 0) evwrite(rec, evseen(rec, id, seen));
     return 0;
 }
 
@@ -91,9 +117,14 @@ LRESULT paint(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         vyr::qunlock(&winlock);
         return defwindowproc(hwnd, msg, wparam, lparam);
     }
-    Rect r = rectaddpt(rectmake(pr.left, pr.top, pr.right, pr.bottom), w->r.min);
+    // Every block the paint touches, of those the window shows.
+    int32_t z = scrzoom;
+    Rect r = rectmake(pr.left / z, pr.top / z, (pr.right + z - 1) / z, (pr.bottom + z - 1) / z);
+    r = rectaddpt(r, w->r.min);
+    bool some = rectclip(&r, w->r);
     int32_t id = w->id;
     vyr::qunlock(&winlock);
+    if (!some) return 0;
     uint8_t rec[EVMAXLEN];
     evwrite(rec, evrefresh(rec, id, r));
     return 0;
@@ -111,8 +142,11 @@ LRESULT mouse(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         vyr::qunlock(&winlock);
         return defwindowproc(hwnd, msg, wparam, lparam);
     }
-    x += w->r.min.x;
-    y += w->r.min.y;
+    // The block under the pointer; a pointer left of or above the window
+    // (while captured) is in the blocks there.
+    int32_t z = scrzoom;
+    x = (x >= 0 ? x / z : -((-x + z - 1) / z)) + w->r.min.x;
+    y = (y >= 0 ? y / z : -((-y + z - 1) / z)) + w->r.min.y;
     switch (w->mstate) {
     case MSTATEINACTIVE: vyr::qunlock(&winlock); return 0;
     case MSTATECLICKED:
@@ -172,6 +206,7 @@ LRESULT winproc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS: return 0;
     case WM_PAINT: return paint(hwnd, msg, wparam, lparam);
+    case WM_SHOWWINDOW: return showwindow(hwnd, wparam, lparam);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_QUIT: vyr::exits(nullptr);
     case WM_KEYDOWN:

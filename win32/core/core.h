@@ -71,6 +71,7 @@ struct Wnd {
     // Under wndlock.
     bool visible = false;
     bool destroyed = false;
+    bool covered = false;     // by other windows, wholly, as the desktop says
     int show = SW_SHOWNORMAL; // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
     POINT origin{};           // of the client area, on the desktop
     int cw = 0, ch = 0;       // client size when not minimised

@@ -268,6 +268,17 @@ void placed(HWND hwnd, int show, POINT origin, int cw, int ch, RECT frame) {
     if (restored) invalidate(hwnd, nullptr, false);
 }
 
+void covered(HWND hwnd, bool now) {
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        Wnd *w = lookup(hwnd);
+        if (w == nullptr || w->covered == now) return;
+        w->covered = now;
+    }
+    deliver(hwnd, WM_SHOWWINDOW, !now, now ? SW_OTHERZOOM : SW_OTHERUNZOOM);
+    if (!now) invalidate(hwnd, nullptr, false);
+}
+
 bool placement(HWND hwnd, Placement *p) {
     std::lock_guard<std::mutex> g(wndlock);
     Wnd *w = lookup(hwnd);
@@ -370,6 +381,24 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (act) activate(hwnd, WA_ACTIVE);
     if (deact) activate(nullptr, WA_INACTIVE);
     return was;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint) {
+    Wnd *wn;
+    POINT origin;
+    int cw, ch;
+    {
+        std::lock_guard<std::mutex> g(wndlock);
+        wn = lookup(hwnd);
+        if (wn == nullptr) return FALSE;
+        const RECT &f = wn->frame;
+        origin = POINT{x + f.left, y + f.top};
+        cw = std::max(0, w - (int)(f.left + f.right));
+        ch = std::max(0, h - (int)(f.top + f.bottom));
+    }
+    desktop::move(hwnd, wn->desk, origin, cw, ch);
+    if (repaint) invalidate(hwnd, nullptr, true);
+    return TRUE;
 }
 
 // The title copied into buf, cut to size - 1 units, and terminated.

@@ -55,6 +55,9 @@ struct desktop::Window {
     std::vector<RECT> pending;
     unsigned long xid = 0;         // its X window, when on X
     std::atomic<bool> gone{false}; // another program destroyed the X window
+    // On the display thread: unmapped (minimised, or hidden by another
+    // program), and wholly covered by other windows, as X last said.
+    bool hidden = false, obscured = false;
 };
 
 namespace {
@@ -369,6 +372,14 @@ WPARAM vkey(SDL_Keycode k) {
     return 0;
 }
 
+// Tells the core whether anything of the window can be seen.
+void seen(Dwin *d, bool hidden, bool obscured) {
+    bool was = d->hidden || d->obscured;
+    d->hidden = hidden;
+    d->obscured = obscured;
+    if (was != (hidden || obscured)) covered(d->hwnd, hidden || obscured);
+}
+
 void windowevent(const SDL_WindowEvent &e) {
     Dwin *d = bysdlid(e.windowID);
     if (d == nullptr) return;
@@ -401,6 +412,9 @@ void windowevent(const SDL_WindowEvent &e) {
     }
     case SDL_WINDOWEVENT_FOCUS_LOST: deactivate(h); break;
     case SDL_WINDOWEVENT_CLOSE: closed(h); break;
+    case SDL_WINDOWEVENT_HIDDEN: seen(d, true, d->obscured); break;
+    // A window mapped again tells its visibility again.
+    case SDL_WINDOWEVENT_SHOWN: seen(d, false, false); break;
     }
 }
 
@@ -433,9 +447,14 @@ bool handle(const SDL_Event &e) {
         return true;
     }
     switch (e.type) {
-    case SDL_SYSWMEVENT:
+    case SDL_SYSWMEVENT: {
         if (unsigned long xid = x11::destroyed(e)) xgone(xid);
+        unsigned long xid;
+        int obscured = x11::obscured(e, &xid);
+        auto it = obscured >= 0 ? byx.find(xid) : byx.end();
+        if (it != byx.end()) seen(it->second, it->second->hidden, obscured == 1);
         break;
+    }
     case SDL_WINDOWEVENT: windowevent(e.window); break;
     case SDL_MOUSEMOTION:
         held = e.motion.state;
@@ -634,6 +653,16 @@ void show(HWND, Window *d, Showas how) {
         if (how == MAXIMIZE) SDL_MaximizeWindow(d->sw);
         if (how == RESTORE) SDL_RestoreWindow(d->sw);
         // Where the window manager has put it.
+        report(d);
+        copyall(d);
+    });
+}
+
+void move(HWND, Window *d, POINT origin, int cw, int ch) {
+    ondisplay([d, origin, cw, ch] {
+        if (d->sw == nullptr || d->gone) return;
+        SDL_SetWindowPosition(d->sw, origin.x, origin.y);
+        SDL_SetWindowSize(d->sw, std::max(cw, 1), std::max(ch, 1));
         report(d);
         copyall(d);
     });

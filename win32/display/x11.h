@@ -21,10 +21,14 @@ void threads();
 // on; when it does not, the calls below do nothing.
 void watch();
 // The X window behind an SDL window, 0 when there is none; it is remembered
-// for the error handler. On the display thread.
+// for the error handler, and its visibility is watched (obscured). On the
+// display thread.
 unsigned long windowof(SDL_Window *w);
 // The X window another program destroyed, if the event says so; else 0.
 unsigned long destroyed(const SDL_Event &e);
+// Whether the event says other windows now cover an X window wholly (1) or
+// not (0), that window in *xid; -1 for any other event.
+int obscured(const SDL_Event &e, unsigned long *xid);
 // The descriptor of SDL's connection to the X server, -1 until windowof has
 // seen a window.
 int connection();

@@ -218,7 +218,28 @@ int StretchDIBits(HDC hdc, int xdst, int ydst, int wdst, int hdst, int xsrc, int
         int x1 = std::min(xdst + wdst, w->width), y1 = std::min(ydst + hdst, w->height);
         if (x0 >= x1 || y0 >= y1) return hsrc;
         bool same = wdst == wsrc && hdst == hsrc;
-        for (int y = y0; y < y1; y++) {
+        // Magnified by a whole factor k: every source pixel a k by k block,
+        // each row of blocks written once and copied down.
+        long k = wdst / wsrc;
+        bool blocks = !same && k > 1 && wdst == k * wsrc && hdst == k * hsrc;
+        for (int y = y0; blocks && y < y1; y++) {
+            uint32_t *d = w->pixels.data() + (size_t)y * w->width;
+            if (y > y0 && (y - ydst) % k != 0) {
+                std::copy(d - w->width + x0, d - w->width + x1, d + x0);
+                continue;
+            }
+            long j = (y - ydst) / k;
+            long row = topdown ? ysrc + j : ysrc + hsrc - 1 - j;
+            if (row < 0 || row >= height) continue;
+            const BYTE *s = src + row * rowbytes;
+            for (int x = x0; x < x1;) {
+                long i = (x - xdst) / k, col = xsrc + i;
+                int end = std::min((long)x1, xdst + (i + 1) * k);
+                if (col >= 0 && col < width) std::fill(d + x, d + end, rgb[s[col]]);
+                x = end;
+            }
+        }
+        for (int y = y0; !blocks && y < y1; y++) {
             long j = same ? y - ydst : (long)(y - ydst) * hsrc / hdst;
             // Rows of a bottom-up image count from its last row, and the source
             // rectangle's origin is its lower left corner.

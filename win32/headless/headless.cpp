@@ -120,6 +120,11 @@ void show(HWND hwnd, Window *, Showas how) {
     }
 }
 
+void move(HWND hwnd, Window *, POINT origin, int cw, int ch) {
+    Placement p;
+    if (placement(hwnd, &p)) placed(hwnd, p.show, origin, cw, ch, p.frame);
+}
+
 void setfocus(HWND, Window *) {}
 
 void setcapture(HWND) {}
@@ -202,6 +207,10 @@ void headless_restore(HWND hwnd) {
 
 void headless_expose(HWND hwnd, const RECT *r) {
     exposed(hwnd, r);
+}
+
+void headless_cover(HWND hwnd, bool covered) {
+    wcore::covered(hwnd, covered);
 }
 
 void headless_close(HWND hwnd) {

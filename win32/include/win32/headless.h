@@ -27,6 +27,8 @@ void headless_maximize(HWND hwnd);
 void headless_restore(HWND hwnd);
 // Part of the client area (null: all of it) was uncovered and needs painting.
 void headless_expose(HWND hwnd, const RECT *r);
+// Other windows cover the window wholly, or no longer do.
+void headless_cover(HWND hwnd, bool covered);
 // The close box is clicked.
 void headless_close(HWND hwnd);
 // The user switches to the window, or away from every window, without the mouse.

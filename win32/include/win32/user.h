@@ -175,6 +175,13 @@ enum : int {
     SW_RESTORE = 9,
 };
 
+// WM_SHOWWINDOW's lparam when the window is not shown or hidden itself:
+// another window now covers it wholly, or no longer does.
+enum : LPARAM {
+    SW_OTHERZOOM = 2,
+    SW_OTHERUNZOOM = 4,
+};
+
 enum : WPARAM {
     SIZE_RESTORED = 0,
     SIZE_MINIMIZED = 1,
@@ -267,6 +274,9 @@ BOOL IsWindow(HWND hwnd);
 BOOL IsWindowUnicode(HWND hwnd); // its class was registered with RegisterClassW
 // Returns whether the window was visible before.
 BOOL ShowWindow(HWND hwnd, int cmd);
+// The outer rectangle becomes (x, y, x + w, y + h); repaint invalidates the
+// whole client area.
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint);
 int GetWindowTextW(HWND hwnd, LPWSTR buf, int size);
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT *wp);
 BOOL ClientToScreen(HWND hwnd, POINT *p);

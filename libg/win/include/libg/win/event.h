@@ -34,6 +34,9 @@ void eventinit(int flags);
 int eventtimer(int key, int period);
 int eventfile(int key, int fd, int n);
 int eventready(int mask);
+// Waits, handling refreshes and reshapes as the polls do, until somebody can
+// see the window or an event waits for the program.
+void scrwaitseen();
 int mouseready();
 int keyready();
 int eventwait(int mask, Event *e);

@@ -6,6 +6,7 @@
 #include "libg/draw/bitmap.h"
 #include "win32/gdi.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace libg {
@@ -15,11 +16,27 @@ enum {
 };
 
 extern int32_t scrwin; // the main window, where screen is copied
+// Set by the program before binit, 1 to MAXZOOM: every pixel of screen is
+// shown as a scrzoom by scrzoom block of the window, whose rectangles (and
+// so screen's) count in blocks; the main window opens scrzoom times as large.
+extern int32_t scrzoom;
+enum {
+    MAXZOOM = 8,
+};
+// A rectangle of the desktop's pixels as blocks: its corner's block, and
+// as many whole blocks as fit.
+Rect zoomrect(Rect r);
 extern uint8_t colortable[256][3];
 extern uint8_t scrxlate[256][4];
 // Made on the window thread before any window exists.
 extern HPALETTE palette;
 extern BITMAPINFO *dibheader;
+
+// Whether anybody can see the window: it is not minimised, hidden or wholly
+// covered (set by the event reader). Nothing reaches the window while
+// nobody can, and all of screen at the first poll after somebody can again.
+extern std::atomic<int32_t> scrunseen;
+int scrseen();
 
 void scrflush();
 void scrupdate(Bitmap *b, Rect r);

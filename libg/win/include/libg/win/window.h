@@ -18,6 +18,13 @@ struct Win {
     int32_t mstate; // 0 inactive, 1 activated by a click, 2 active
     Rect r;         // screen coordinates, as last taken
     HWND hwnd;
+    int32_t unseen; // why nobody can see it (UNSEEN* bits); 0 when shown
+};
+
+enum : int32_t {
+    UNSEENMIN = 1,     // minimised
+    UNSEENHIDDEN = 2,  // hidden
+    UNSEENCOVERED = 4, // wholly covered by other windows
 };
 
 // Newest first; guarded by winlock, which also covers every Win, the cursor
