@@ -153,6 +153,7 @@ class Running : public testing::Test {
             for (auto &e : env) tz |= e.rfind("TZ=", 0) == 0;
             if (!tz) r.env.push_back("TZ=GMT0");
             r.unset = {"WAYLAND_DISPLAY", "timezone", "font"};
+            r.timeout = 50; // the clock lives as long as the case
             result = vytest::run(r);
         });
         for (int waited = 0; client.max.x == 0 && waited < WAITMS; waited += 100)

@@ -331,11 +331,13 @@ TEST(Options, BadOptionGivesTheUsageLine) {
 // the options, and end the program there; after "--" they are no options.
 TEST(Options, HelpAndVersionOnStandardOutput) {
     const std::string help =
-        "Usage: clock [-c]\n"
+        "Usage: clock [-c] [-z N]\n"
         "A desk clock: a cat with a clock face on its belly, in a window of "
         "its own.\n"
         "  -c                 cross the eyes: the right one rolls against the "
         "left\n"
+        "  -z N               every pixel as an N by N block (1 to 8), the window N "
+        "times as large\n"
         "  --help, --version  this summary, or the version, and nothing else\n";
     const std::string version = "purrdial 1.0\n";
     const std::string nodisplay = "clock: wininit: "; // the clock went on to start
