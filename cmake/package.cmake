@@ -95,3 +95,30 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/conffiles)
 include(CPack)
+
+# make install and make uninstall, under a DESTDIR of the test's own.
+if(NOT VYR_FUZZ)
+    add_test(NAME Install.UninstallRemovesExactlyWhatInstallPut
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(Install.UninstallRemovesExactlyWhatInstallPut PROPERTIES
+        LABELS build RESOURCE_LOCK install_manifest)
+endif()
+
+# The package built from this tree, its contents checked, every program run
+# from the unpacked tree and the profile script read, without installing it.
+# A package is made from a plain build, not a sanitizer's. Each side makes
+# its own package; cpack and cmake --install write the build's install
+# manifests, hence the lock they share with the other tests that install.
+if(VYR_SANITIZE STREQUAL "" AND NOT VYR_FUZZ)
+    set(sides
+        contents HoldsWhatInstallPutsUnderOptAndTheProfile
+        programs RunsEveryProgramFromTheUnpackedTree
+        profile ProfileAppendsOursOnceAfterTheSystems)
+    while(sides)
+        list(POP_FRONT sides side name)
+        add_test(NAME Package.${name}
+            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${side})
+        set_tests_properties(Package.${name} PROPERTIES LABELS build RESOURCE_LOCK install_manifest)
+    endwhile()
+    set_tests_properties(Package.RunsEveryProgramFromTheUnpackedTree PROPERTIES LABELS "build;display")
+endif()
