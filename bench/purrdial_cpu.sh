@@ -10,6 +10,8 @@
 # and their ratio. Target: purrdial at most 0.3% of one core.
 # VY_BIN: the built bin/ directory. PURRDIAL_SECONDS: how long (default 20).
 # PURRDIAL_RUNS: how many turns (default 3). PURRDIAL_CPU: the CPU to pin to.
+# With VY_RESULTS set, the medians also go to $VY_RESULTS/purrdial_cpu.tsv
+# (clock, percent of one core) for the report's picture.
 set -e
 bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
 seconds=${PURRDIAL_SECONDS:-20}
@@ -111,6 +113,10 @@ for i in $(seq "$runs"); do
 done
 ours=$(echo "$ours" | median)
 theirs=$(echo "$theirs" | median)
+if [ -n "$VY_RESULTS" ]; then
+    mkdir -p "$VY_RESULTS"
+    printf 'clock\tpercent\npurrdial\t%s\n%s\t%s\n' "$ours" "$peer" "$theirs" > "$VY_RESULTS/purrdial_cpu.tsv"
+fi
 echo "$ours $theirs" | awk -v peer="$peer" -v target="$target" '{
     printf "medians: purrdial %.3f%%, %s %.3f%% of one core\n", $1, peer, $2
     if ($2 > 0) printf "purrdial / %s: %.2f\n", peer, $1 / $2
