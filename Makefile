@@ -55,8 +55,9 @@ bench-deps:
 # $(call prefix,dir): the release build configured to install under dir (the
 # clock's default data directory is built from it), unless it already is.
 define prefix
-	@grep -qx 'CMAKE_INSTALL_PREFIX:PATH=$(1)' $(RELEASE)/CMakeCache.txt 2>/dev/null || \
-	    $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(1)
+	@case "$(1)" in /*) ;; *) echo "PREFIX must be an absolute path: $(1)"; exit 2 ;; esac
+	@grep -qxF 'CMAKE_INSTALL_PREFIX:PATH=$(1)' $(RELEASE)/CMakeCache.txt 2>/dev/null || \
+	    $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_INSTALL_PREFIX=$(1)'
 endef
 
 $(RELEASE)/build.ninja:
@@ -100,12 +101,12 @@ fuzz: deps
 # PREFIX (default /opt/vyr) and DESTDIR as usual; make uninstall with the
 # same two removes exactly what make install put there.
 install: deps
-	$(call prefix,$(abspath $(PREFIX)))
+	$(call prefix,$(PREFIX))
 	cmake --build $(RELEASE) -j $(JOBS)
-	sh cmake/install.sh install $(RELEASE) $(BUILD)/installed "$(DESTDIR)" "$(abspath $(PREFIX))"
+	sh cmake/install.sh install $(RELEASE) $(BUILD)/installed '$(DESTDIR)' '$(PREFIX)'
 
 uninstall:
-	sh cmake/install.sh uninstall $(RELEASE) $(BUILD)/installed "$(DESTDIR)" "$(abspath $(PREFIX))"
+	sh cmake/install.sh uninstall $(RELEASE) $(BUILD)/installed '$(DESTDIR)' '$(PREFIX)'
 
 # build/vyr_<version>_amd64.deb, checked by lintian: no error but the one
 # every package under /opt gets.

@@ -165,8 +165,8 @@ shown_or_ended() {
 
 # ended PID: whether the process is gone or only waits to be reaped.
 ended() {
-    state=$(ps -o stat= -p "$1" 2>/dev/null)
-    [ -z "$state" ] || [ "${state#Z}" != "$state" ]
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -z "$state" ] || [ "$state" = Z ]
 }
 
 profile() {
