@@ -57,7 +57,7 @@ set terminal svg size 1100,460 dynamic enhanced font "sans,13" background rgb "w
 set output "$out"
 set datafile separator "\t"
 set datafile missing "-"
-set multiplot layout 1,2 title noenhanced "vyr benchmarks ($(date -u +%Y-%m-%d), $(nproc) CPUs, load $(cut -d' ' -f1 /proc/loadavg))"
+set multiplot layout 1,2 title noenhanced "vyr benchmarks ($(date -u +%Y-%m-%d), $(nproc) CPUs)"
 set grid
 set key bottom right
 EOF
