@@ -214,6 +214,10 @@ TEST(DisplayKeys, ModifiersAreThoseOfTheKeysEvent) {
     };
     press(KMOD_LCTRL);
     press(KMOD_NONE);
+    // The display thread sleeps on the X connection and a pipe of its own,
+    // which an event pushed into SDL's queue does not wake; a posted message
+    // does, once the server's own events are all handled.
+    PostMessageW(loop.hwnd, WM_NULL, 0, 0);
     std::vector<WPARAM> got;
     for (int waited = 0; waited < 5000; waited += 20) {
         {
