@@ -6,6 +6,10 @@
 # (/usr/bin/time). Each row says whether collate meets its target there.
 # Times are medians of the timed runs; peak memory is from one more run.
 # A line on stderr says what is being made or timed, as it starts.
+# With VY_RESULTS set, each row's medians also go to
+# $VY_RESULTS/collate_vs_sort.tsv (case, lines, series, command, median
+# seconds), one line per command hyperfine ran, for the report's picture;
+# the series "random" is the rows of random lines at 1M, 10M and 50M.
 # usage: VY_BIN=build/bench/bin bench/collate_vs_sort.sh
 #   BENCH_RUNS (default 5) timed runs per command (at most 3 for 10M and 50M lines)
 #   BENCH_BIG=0 skips 10M lines, BENCH_HUGE=0 skips 50M lines (about 2 GB in /tmp)
@@ -57,6 +61,13 @@ longlines() {
         while (length(s) >= 60) { len = 20 + int(rand() * 41); print substr(s, 1, len); s = substr(s, len + 1) }
     }' | head -n "$1"
 }
+
+results=
+if [ -n "$VY_RESULTS" ]; then
+    mkdir -p "$VY_RESULTS"
+    results=$VY_RESULTS/collate_vs_sort.tsv
+    printf 'case\tlines\tseries\tcommand\tseconds\n' > "$results"
+fi
 
 say() { # what starts now, on stderr, so that a log of the table stays a table
     echo "collate_vs_sort: $*" >&2
@@ -189,6 +200,12 @@ echo "$cases" | while IFS=: read -r name input opts; do
                 verdict("/shm", t[1] / t[2], tshm)
             if (v != "") printf "%10s %s\n", "", substr(v, 3)
         }' "$csv"
+    if [ -n "$results" ]; then
+        case $name in plain | plain10m | plain50m) series=random ;; *) series=- ;; esac
+        lines=$(wc -l < "$f")
+        awk -F, -v OFS='\t' -v name="$name" -v lines="$lines" -v series="$series" \
+            'NR > 1 { print name, lines, series, $1, $4 }' "$csv" >> "$results"
+    fi
 done
 echo "(times: median wall seconds; collate with its runs in /tmp, shm with them in /dev/shm;"
 echo " /sort-1, /sort and /shm: collate's time over GNU sort's, single-threaded and default,"

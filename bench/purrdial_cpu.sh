@@ -13,6 +13,8 @@
 # 0.02% while minimised.
 # VY_BIN: the built bin/ directory. PURRDIAL_SECONDS: how long (default 20).
 # PURRDIAL_RUNS: how many turns (default 3). PURRDIAL_CPU: the CPU to pin to.
+# With VY_RESULTS set, the medians also go to $VY_RESULTS/purrdial_cpu.tsv
+# (clock, percent of one core) for the report's picture.
 set -e
 bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
 seconds=${PURRDIAL_SECONDS:-20}
@@ -149,6 +151,10 @@ oursx=$(echo "$oursx" | median)
 theirs=$(echo "$theirs" | median)
 theirsx=$(echo "$theirsx" | median)
 mins=$(echo "${mins:-0}" | median)
+if [ -n "$VY_RESULTS" ]; then
+    mkdir -p "$VY_RESULTS"
+    printf 'clock\tpercent\npurrdial\t%s\n%s\t%s\n' "$ours" "$peer" "$theirs" > "$VY_RESULTS/purrdial_cpu.tsv"
+fi
 echo "$ours $oursx $theirs $theirsx $mins $havewm" | awk -v peer="$peer" -v target="$target" \
     -v xtarget="$xtarget" -v mintarget="$mintarget" '{
     printf "medians: purrdial %.3f%% (X server %.3f%%), %s %.3f%% (X server %.3f%%) of one core\n",

@@ -11,7 +11,8 @@
 # a program is linked under its target name in its folder's build directory,
 # copied to bin/AS, and installed from there under AS, stripped by
 # `cmake --install --strip` as install(TARGETS) strips the others.
-# LINKS are symbolic links to the program beside it, in bin/ and installed.
+# LINKS are symbolic links to the program beside it, in bin/ and installed
+# (and listed in the install manifest, which make uninstall reads).
 function(vy_program name)
     cmake_parse_arguments(P "WINDOWED;TESTONLY" "AS" "SOURCES;LIBS;LINKS" ${ARGN})
     add_executable(${name} ${P_SOURCES} $<TARGET_OBJECTS:win32_entry>)
@@ -48,6 +49,7 @@ function(vy_program name)
             set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${link}\")
             message(STATUS \"Installing: \${link}\")
             file(CREATE_LINK ${P_AS} \"\${link}\" SYMBOLIC)
+            list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/bin/${link}\")
         ")
     endforeach()
 endfunction()
