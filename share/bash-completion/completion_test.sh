@@ -160,7 +160,8 @@ purrdial)
 purrdial -|--help --version -c -z
 purrdial --v|--version
 purrdial |
-purrdial -z |
+purrdial -z |1 2 3 4 5 6 7 8
+purrdial -z 3|3
 purrdial -c |
 EOF
     every purrdial
