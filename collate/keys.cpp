@@ -116,30 +116,33 @@ namespace {
 const char *passfields(const Opts *o, const char *p, int n, bool stay) {
     const Bytekinds &bytekind = o->eol == 0 ? zerokinds : newlinekinds;
     const char eol = o->eol;
-    const Char16 sepchar = o->sepchar;
+    const int seplen = o->seplen;
+    const char sep = o->sep[0];
     for (int i = 0; i < n; i++) {
         bool last = stay && i == n - 1;
-        if (sepchar == 0) {
+        if (seplen == 0) {
             while (bytekind[(uint8_t)*p] == BLANK) p++;
             while (bytekind[(uint8_t)*p] == OTHER) p++;
             if (*p == eol) return nullptr;
-        } else if (sepchar < 0x80) {
-            while (*p != (char)sepchar) {
+        } else if (seplen == 1) {
+            while (*p != sep) {
                 if (*p == eol) return nullptr;
                 p++;
             }
             if (!last) p++;
         } else {
-            for (;;) {
-                if (*p == eol) return nullptr;
-                Char16 c;
-                int len = utfdecode(&c, p);
-                if (c == sepchar) {
-                    if (!last) p += len;
-                    break;
+            // The separator's bytes, byte for byte. Those of a character
+            // of several bytes are all above 0x7F, so none is a line's end
+            // and the comparison stops within the line.
+            for (;; p++) {
+                if (*p == sep) {
+                    int j = 1;
+                    while (j < seplen && p[j] == o->sep[j]) j++;
+                    if (j == seplen) break;
                 }
-                p += len;
+                if (*p == eol) return nullptr;
             }
+            if (!last) p += seplen;
         }
     }
     return p;
@@ -174,7 +177,7 @@ const char *locatefrom(const Opts *o, Fieldmark *m, int nfields, int nchars, int
                        int endmode) {
     if (endmode && nfields < 0) return nullptr;
     if (nfields < 0) nfields = 0;
-    bool stay = endmode && o->sepchar != 0 && nfields > 0;
+    bool stay = endmode && o->seplen != 0 && nfields > 0;
     int whole = stay ? nfields - 1 : nfields; // the fields stepped over entirely
     const char *p;
     if (whole >= m->passed) {
@@ -676,12 +679,12 @@ Keybuf *buildkey(const Opts *o, const char *text, int len, const uint8_t *seq) {
     if (!((o->uniqmode || o->stablemode) && k->len > 0)) {
         const Field *g = &o->fields[0];
         g->encoder(k, text, nl, g);
-        // Human and version order make different lines equal ("4.0K" and
-        // "4K", "a01" and "a1"); their bytes decide between them, so that
-        // the order is the same from run to run, unless -u or -s asks for
-        // equal lines to stay equal.
-        if ((g->encoder == enc_human || g->encoder == enc_version) && !o->uniqmode &&
-            !o->stablemode)
+        // Every modifier but r makes different lines equal ("1.50" and
+        // "1.5" under n, "a" and "A" under f); their bytes decide between
+        // them, reversed with the whole line, so that equal lines come
+        // together and the order is the same from run to run, unless -u or
+        // -s asks for lines of equal keys to stay equal.
+        if (g->encoder != enc_raw && g->encoder != enc_rawrev && !o->uniqmode && !o->stablemode)
             ((g->flags & Freverse) ? enc_rawrev : enc_raw)(k, text, nl, g);
     }
     if (o->seqkeys) {

@@ -237,33 +237,33 @@ INSTANTIATE_TEST_SUITE_P(Runs, UniqueAtEveryMergeShape,
                                     (i.param.bykey ? "LinesByKey" : "Lines");
                          });
 
-// Which of the equal lines -u keeps follows the merge: ten batches of the
-// same 100000 keys (run b tags its lines b) and one more line make runs 0 to
-// 10. Merging runs 0 to 9 keeps, of each key, the head of the merge list,
-// where insertion sort leaves equal keys in order: run 0 for the first key,
-// and then, as each written head's next key sinks past the records still
-// holding the old one and stops before its equals, run 9 and run 0 in turn.
-// The final merge puts run 10 before run 11, so run 10's line is kept.
-TEST(Runs, UniqueKeepsTheHeadOfEachMerge) {
+// Of the equal lines -u keeps the first read, however the runs and merges
+// fall: ten batches of the same 100000 keys (batch b tags its lines b) and
+// one more line make runs 0 to 10; runs 0 to 9 are merged into run 11, then
+// 10 and 11 into the output. Every key keeps its line of batch 0.
+TEST(Runs, UniqueKeepsTheFirstRead) {
     std::string in;
     char line[32];
     for (int b = 0; b < 10; b++) {
         for (int k = 0; k < 100000; k++) {
-            snprintf(line, sizeof line, "k%05d %d\n", k, b);
+            snprintf(line, sizeof line, "k%05d %d\n", k, (b * 7) % 10);
             in += line;
         }
     }
     in += "k00000 10\n";
-    std::string want = "k00000 10\n";
-    for (int k = 1; k < 100000; k++) {
-        snprintf(line, sizeof line, "k%05d %d\n", k, k % 2 ? 9 : 0);
+    std::string want;
+    for (int k = 0; k < 100000; k++) {
+        snprintf(line, sizeof line, "k%05d 0\n", k);
         want += line;
     }
     Scratch s;
-    Result r = collate({"-T", s.path(), "-u", "-k1,1"}, in);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(r.out == want);
-    EXPECT_TRUE(entries(s.path()).empty());
+    for (std::vector<std::string> keys : {std::vector<std::string>{"-k1,1"}, {"-f", "-k1,1"}}) {
+        keys.insert(keys.begin(), {"-T", s.path(), "-u"});
+        Result r = collate(keys, in);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.out == want) << testing::PrintToString(keys);
+        EXPECT_TRUE(entries(s.path()).empty());
+    }
 }
 
 struct Background {

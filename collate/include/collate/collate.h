@@ -63,13 +63,18 @@ struct Field {
 struct Opts {
     const char *outname = nullptr; // -o
     const char *tmpdir = nullptr;  // -T
-    Char16 sepchar = 0;            // -t; 0: fields are separated by runs of blanks
+    // -t: the separator as the bytes it has in the lines, one character of
+    // any length or one stray byte; none (0): fields are separated by runs
+    // of blanks.
+    char sep[4] = {};
+    int seplen = 0;
     int checkmode = 0, uniqmode = 0, verbose = 0;
     int diagnose = 0;   // the check prints the first line out of order
     int stablemode = 0; // -s: equal keys keep their input order
     char eol = '\n';    // the byte that ends a line: newline, or NUL with -z
-    // Keys end with the line's input sequence number: a stable sort where
-    // lines with equal keys can differ (set by parseopts).
+    // Keys end with the line's input sequence number: a stable sort, or -u
+    // keeping the first line read, where lines with equal keys can differ
+    // (set by parseopts).
     int seqkeys = 0;
     int ninputs = 0;
     int nkeys = 0;
