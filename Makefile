@@ -3,7 +3,7 @@
 # Every Debian package the project needs, in one place.
 PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev \
            xvfb x11-apps xdotool xclip imagemagick hyperfine time \
-           clang libclang-rt-14-dev
+           clang libclang-rt-14-dev strace
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build

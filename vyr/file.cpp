@@ -5,6 +5,7 @@
 #include "console.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,6 +136,15 @@ int remove(const char *path) {
     }
     oserror();
     return -1;
+}
+
+int rename(const char *from, const char *to) {
+    Sysname f(from), t(to);
+    if (f.p == nullptr || t.p == nullptr || ::rename(f.p, t.p) < 0) {
+        oserror();
+        return -1;
+    }
+    return 0;
 }
 
 int access(const char *path, int mode) {

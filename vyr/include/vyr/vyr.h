@@ -67,6 +67,10 @@ long writex(int fd, const void *buf, long n, int64_t off);
 int64_t seek(int fd, int64_t off, int whence);
 int close(int fd);
 int remove(const char *path);
+// Gives the file from the name to, in one step: what to named before, if
+// anything, is replaced, so that every reader finds the old file or the new
+// one whole.
+int rename(const char *from, const char *to);
 // Not negative when the path exists (mode 0), may be executed (1), written (2), read (4).
 int access(const char *path, int mode);
 
@@ -215,9 +219,12 @@ void sleep(long ms);
 
 // fn runs when a hangup, an interrupt or a termination request (SIGHUP,
 // SIGINT, SIGTERM) arrives; then the signal ends the process as it would
-// have. A signal that was ignored when atterm was called stays ignored. fn
-// runs inside the signal's delivery, so it may only call what is safe there
-// (termremove, memcpy and the like), on state that termhold protects.
+// have. fn runs once, with all three held, so that more of them, however
+// many and however soon, wait until it is done, and the process then ends
+// by the first. A signal that was ignored when atterm was called stays
+// ignored. fn runs inside the signal's delivery, so it may only call what
+// is safe there (termremove, memcpy and the like), on state that termhold
+// protects.
 void atterm(void (*fn)());
 // Between termhold and termrelease such a signal waits, so that fn never sees
 // state half changed; termrelease delivers a signal that came meanwhile.
