@@ -168,8 +168,8 @@ const char usage[] =
     "  -o  --output=file             write to the file, made once all input is read\n"
     "  -s  --stable                  lines with equal keys keep their input order\n"
     "  -t  --field-separator=c       fields are separated by c, not by blanks\n"
-    "  -T  --temporary-directory=dir temporary files go in dir, not /tmp\n"
-    "  -u  --unique                  only the first of the lines with equal keys\n"
+    "  -T  --temporary-directory=dir temporary files go in dir, not $TMPDIR or /tmp\n"
+    "  -u  --unique                  only the first line read of those with equal keys\n"
     "  -v                            show the fields, the tables and the keys\n"
     "  -z  --zero-terminated         lines end with a NUL, not a newline\n"
     "      --help, --version         this summary, or the version, and nothing else\n";
