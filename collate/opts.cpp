@@ -169,7 +169,7 @@ const char usage[] =
     "  -s  --stable                  lines with equal keys keep their input order\n"
     "  -t  --field-separator=c       fields are separated by c, not by blanks\n"
     "  -T  --temporary-directory=dir temporary files go in dir, not $TMPDIR or /tmp\n"
-    "  -u  --unique                  only the first line read of those with equal keys\n"
+    "  -u  --unique                  the first read of lines with equal keys alone\n"
     "  -v                            show the fields, the tables and the keys\n"
     "  -z  --zero-terminated         lines end with a NUL, not a newline\n"
     "      --help, --version         this summary, or the version, and nothing else\n";
