@@ -594,6 +594,45 @@ TEST(Keys, HumanKeysOrderByUnitThenValue) {
     for (Line *l : v) collate::freeline(l);
 }
 
+// Fields separated by blanks, against a plain reference: field f runs from
+// the blanks before the f-th word to that word's end, empty past the last.
+// Random lines of long and short words, runs of blanks, and under -z
+// newlines among them, so that fields start and end at every place within
+// the eight bytes the scanner takes at a time.
+TEST(Keys, BlankFieldsFollowTheReference) {
+    std::mt19937 rng(21);
+    for (bool zero : {false, true}) {
+        for (int i = 0; i < 3000; i++) {
+            std::string line;
+            for (int n = rng() % 40; n > 0; n--) {
+                int r = rng() % 10;
+                line += r < 2 ? ' ' : r < 3 ? '\t' : r < 4 && zero ? '\n' : (char)('a' + rng() % 3);
+            }
+            auto blank = [&](char c) { return c == ' ' || c == '\t' || (zero && c == '\n'); };
+            // Where k fields end; the line's end when it ends one of them.
+            auto pass = [&](int k) {
+                size_t p = 0;
+                for (; k > 0 && p < line.size(); k--) {
+                    while (p < line.size() && blank(line[p])) p++;
+                    while (p < line.size() && !blank(line[p])) p++;
+                }
+                return p;
+            };
+            for (int f = 1; f <= 6; f++) {
+                size_t from = pass(f - 1), to = pass(f);
+                std::string spec = "-k" + std::to_string(f) + "," + std::to_string(f);
+                setopts(zero ? std::vector<std::string>{"-z", spec}
+                             : std::vector<std::string>{spec});
+                Line *l = makeline(line);
+                std::string want = line.substr(from, to - from) + '\0' + line + '\0';
+                ASSERT_EQ(std::string((const char *)l->key->bytes, l->key->len), want)
+                    << spec << (zero ? " -z " : " ") << testing::PrintToString(line);
+                collate::freeline(l);
+            }
+        }
+    }
+}
+
 TEST(Keys, KeycmpComparesUnsignedAndPrefixesEqual) {
     setopts({});
     Line *a = makeline("a\xff"), *b = makeline("a\x01");
