@@ -240,8 +240,11 @@ INSTANTIATE_TEST_SUITE_P(Runs, UniqueAtEveryMergeShape,
 // Of the equal lines -u keeps the first read, however the runs and merges
 // fall: ten batches of the same 100000 keys (batch b tags its lines b) and
 // one more line make runs 0 to 10; runs 0 to 9 are merged into run 11, then
-// 10 and 11 into the output. Every key keeps its line of batch 0.
-TEST(Runs, UniqueKeepsTheFirstRead) {
+// 10 and 11 into the output. Every key keeps its line of batch 0, whether
+// the key is plain or folded.
+class UniqueKeepsTheFirstRead : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UniqueKeepsTheFirstRead, ThroughEveryMerge) {
     std::string in;
     char line[32];
     for (int b = 0; b < 10; b++) {
@@ -257,14 +260,20 @@ TEST(Runs, UniqueKeepsTheFirstRead) {
         want += line;
     }
     Scratch s;
-    for (std::vector<std::string> keys : {std::vector<std::string>{"-k1,1"}, {"-f", "-k1,1"}}) {
-        keys.insert(keys.begin(), {"-T", s.path(), "-u"});
-        Result r = collate(keys, in);
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(r.out == want) << testing::PrintToString(keys);
-        EXPECT_TRUE(entries(s.path()).empty());
-    }
+    std::vector<std::string> args = GetParam();
+    args.insert(args.begin(), {"-T", s.path(), "-u"});
+    Result r = collate(args, in);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out == want);
+    EXPECT_TRUE(entries(s.path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, UniqueKeepsTheFirstRead,
+                         testing::Values(std::vector<std::string>{"-k1,1"},
+                                         std::vector<std::string>{"-f", "-k1,1"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &i) {
+                             return i.param.size() == 1 ? "Plain" : "Folded";
+                         });
 
 struct Background {
     pid_t pid = -1;

@@ -223,12 +223,14 @@ TEST(Separator, AnyCharacterOrByte) {
     }
 }
 
+class SeparatorAgrees : public testing::TestWithParam<std::string> {};
+
 // Against GNU sort: it takes the bytes 0xFF and 0xE9 as they are; a four-byte
 // separator it refuses, so it sorts the same lines with the byte 0xF0 in its
 // place, which orders as the character does among ASCII words.
-TEST(Separator, AgreesWithGnuSort) {
-    const std::string emoji = "\xf0\x9f\x98\x80";
-    for (std::string sep : {"\xff", "\xe9", "\xf0\x9f\x98\x80"}) {
+TEST_P(SeparatorAgrees, WithGnuSort) {
+    const std::string &sep = GetParam();
+    {
         for (const std::string *t : {&text(COLONS).small, &text(COLONS).big}) {
             std::string ours_in, theirs_in;
             for (char c : *t) {
@@ -252,5 +254,13 @@ TEST(Separator, AgreesWithGnuSort) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Separator, SeparatorAgrees,
+                         testing::Values("\xff", "\xe9", "\xf0\x9f\x98\x80"),
+                         [](const testing::TestParamInfo<std::string> &i) {
+                             return i.param == "\xff"   ? "ByteFF"
+                                    : i.param == "\xe9" ? "ByteE9"
+                                                        : "FourBytes";
+                         });
 
 } // namespace

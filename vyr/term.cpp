@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vyr {
@@ -20,7 +21,8 @@ namespace {
 const int termsigs[] = {SIGHUP, SIGINT, SIGTERM};
 
 void (*volatile termfn)();
-std::atomic<int> firstsig; // the signal whose last words run, 0 before
+std::atomic<int> firstsig;  // the signal whose last words run, 0 before
+std::atomic<pid_t> cleaner; // the thread that runs them
 
 sigset_t termset() {
     sigset_t s;
@@ -30,11 +32,17 @@ sigset_t termset() {
 }
 
 void onterm(int sig) {
-    // The three are held here (the action's mask). A thread that is not the
-    // first to get one waits for the first to end the process.
+    // The three are held here (the action's mask). Another thread that gets
+    // one meanwhile waits for the first to end the process; a handler run
+    // within the last words themselves (as a sanitizer's runtime, which
+    // delivers signals late, may do) returns to them.
+    pid_t self = (pid_t)syscall(SYS_gettid);
     int none = 0;
-    if (!firstsig.compare_exchange_strong(none, sig))
+    if (!firstsig.compare_exchange_strong(none, sig)) {
+        if (cleaner.load() == self) return;
         for (;;) pause();
+    }
+    cleaner.store(self);
     if (void (*fn)() = termfn) fn();
     // The first signal's default action, and that signal alone let through:
     // the others, still held, cannot come before it.
