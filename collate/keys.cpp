@@ -111,35 +111,68 @@ Keybuf scratch; // the key of the line being encoded
 
 namespace {
 
+// The bytes of w equal to b, each marked by its top bit.
+inline uint64_t byteseq(uint64_t w, uint8_t b) {
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t x = w ^ (0x0101010101010101ull * b);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Moves p on, eight bytes at a time while they all lie before end, until
+// the eight hold a byte that stops(w) marks; the loops of bytes go on from
+// there. Fields are short, but they are passed over for every line, and
+// again as it is read back from a run.
+template <typename Stops>
+inline const char *skipwords(const char *p, const char *end, Stops stops) {
+    while (end - p >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if (uint64_t m = stops(w)) return p + __builtin_ctzll(m) / 8;
+        p += 8;
+    }
+    return p;
+}
+
 // Passes over n fields from p; with stay, the last of them ends on its
 // separator instead of stepping over it. None when the newline comes first.
-const char *passfields(const Opts *o, const char *p, int n, bool stay) {
+// end, when known, is the line's end byte.
+const char *passfields(const Opts *o, const char *p, int n, bool stay, const char *end = nullptr) {
     const Bytekinds &bytekind = o->eol == 0 ? zerokinds : newlinekinds;
     const char eol = o->eol;
-    const Char16 sepchar = o->sepchar;
+    const int seplen = o->seplen;
+    const char sep = o->sep[0];
     for (int i = 0; i < n; i++) {
         bool last = stay && i == n - 1;
-        if (sepchar == 0) {
+        if (seplen == 0) {
             while (bytekind[(uint8_t)*p] == BLANK) p++;
+            if (end != nullptr)
+                p = skipwords(p, end, [eol](uint64_t w) {
+                    return byteseq(w, ' ') | byteseq(w, '\t') | byteseq(w, '\n') | byteseq(w, eol);
+                });
             while (bytekind[(uint8_t)*p] == OTHER) p++;
             if (*p == eol) return nullptr;
-        } else if (sepchar < 0x80) {
-            while (*p != (char)sepchar) {
+        } else if (seplen == 1) {
+            if (end != nullptr)
+                p = skipwords(p, end,
+                              [sep, eol](uint64_t w) { return byteseq(w, sep) | byteseq(w, eol); });
+            while (*p != sep) {
                 if (*p == eol) return nullptr;
                 p++;
             }
             if (!last) p++;
         } else {
-            for (;;) {
-                if (*p == eol) return nullptr;
-                Char16 c;
-                int len = utfdecode(&c, p);
-                if (c == sepchar) {
-                    if (!last) p += len;
-                    break;
+            // The separator's bytes, byte for byte. Those of a character
+            // of several bytes are all above 0x7F, so none is a line's end
+            // and the comparison stops within the line.
+            for (;; p++) {
+                if (*p == sep) {
+                    int j = 1;
+                    while (j < seplen && p[j] == o->sep[j]) j++;
+                    if (j == seplen) break;
                 }
-                p += len;
+                if (*p == eol) return nullptr;
             }
+            if (!last) p += seplen;
         }
     }
     return p;
@@ -166,6 +199,7 @@ const char *passchars(const Opts *o, const char *p, int nchars, int skipblanks) 
 // of the same line goes on from there instead of from the line's start.
 struct Fieldmark {
     const char *text;
+    const char *end; // the line's end byte
     int passed;      // fields passed over, each with its separator
     const char *pos; // where they end; none once the newline was met
 };
@@ -174,18 +208,18 @@ const char *locatefrom(const Opts *o, Fieldmark *m, int nfields, int nchars, int
                        int endmode) {
     if (endmode && nfields < 0) return nullptr;
     if (nfields < 0) nfields = 0;
-    bool stay = endmode && o->sepchar != 0 && nfields > 0;
+    bool stay = endmode && o->seplen != 0 && nfields > 0;
     int whole = stay ? nfields - 1 : nfields; // the fields stepped over entirely
     const char *p;
     if (whole >= m->passed) {
         if (m->pos == nullptr) return nullptr;
-        p = passfields(o, m->pos, whole - m->passed, false);
+        p = passfields(o, m->pos, whole - m->passed, false, m->end);
         m->passed = whole;
         m->pos = p;
     } else
-        p = passfields(o, m->text, whole, false);
+        p = passfields(o, m->text, whole, false, m->end);
     if (p == nullptr) return nullptr;
-    if (stay && (p = passfields(o, p, 1, true)) == nullptr) return nullptr;
+    if (stay && (p = passfields(o, p, 1, true, m->end)) == nullptr) return nullptr;
     return passchars(o, p, nchars, skipblanks);
 }
 
@@ -277,7 +311,12 @@ bool needsescape(const char *text, long n) {
 void enc_raw(Keybuf *k, const char *from, const char *to, const Field *) {
     long n = to - from;
     reserve(k, 2 * n + 1);
-    uint8_t *out = escapecopy(k->bytes + k->len, (const uint8_t *)from, (const uint8_t *)to, 0);
+    uint8_t *out = k->bytes + k->len;
+    // Most texts hold neither 0 nor 1: a plain copy, checked as it goes.
+    if (copyplain((char *)out, from, n))
+        out += n;
+    else
+        out = escapecopy(out, (const uint8_t *)from, (const uint8_t *)to, 0);
     *out++ = 0x00;
     k->len = out - k->bytes;
 }
@@ -564,27 +603,45 @@ void enc_version(Keybuf *k, const char *from, const char *to, const Field *f) {
     k->len = out - k->bytes;
 }
 
+namespace {
+
+// Three characters as one number, 16 bits each, first highest.
+constexpr uint64_t pack3(Char16 a, Char16 b, Char16 c) {
+    return (uint64_t)a << 32 | (uint64_t)b << 16 | c;
+}
+
+constexpr struct Monthkeys {
+    uint64_t key[12];
+    constexpr Monthkeys() : key() {
+        for (int i = 0; i < 12; i++) key[i] = pack3(months[i][0], months[i][1], months[i][2]);
+    }
+} monthkeys;
+
+} // namespace
+
 void enc_month(Keybuf *k, const char *from, const char *to, const Field *f) {
     reserve(k, 2);
     uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
-    Char16 got[3];
+    const uint8_t *map = f->map;
+    uint64_t got = 0;
     int ng = 0;
     for (const char *p = from; p < to && ng < 3;) {
-        Char16 c;
-        if ((uint8_t)*p < 0x80)
-            c = (uint8_t)*p++;
+        Char16 c = (uint8_t)*p;
+        if (c < 0x80)
+            p++;
         else
             p += utfdecode(&c, p);
         if (c < 256) {
-            c = f->map[c];
+            c = map[c];
             if (c == 0) continue;
         }
-        got[ng++] = c;
+        got = got << 16 | c;
+        ng++;
     }
     if (ng == 3) {
         int v = MONTHNONE;
         for (int i = 0; i < 12; i++)
-            if (memcmp(got, months[i], sizeof got) == 0) v = MONTHFIRST + i;
+            if (got == monthkeys.key[i]) v = MONTHFIRST + i;
         k->bytes[k->len++] = v ^ x;
     }
     k->bytes[k->len++] = x;
@@ -660,7 +717,7 @@ Keybuf *buildkey(const Opts *o, const char *text, int len, const uint8_t *seq) {
     Keybuf *k = &scratch;
     k->len = 0;
     const char *nl = text + len - 1; // the end of the line
-    Fieldmark mark{text, 0, text};
+    Fieldmark mark{text, nl, 0, text};
     for (int i = 1; i <= o->nkeys; i++) {
         const Field *f = &o->fields[i];
         const char *from =
@@ -676,12 +733,12 @@ Keybuf *buildkey(const Opts *o, const char *text, int len, const uint8_t *seq) {
     if (!((o->uniqmode || o->stablemode) && k->len > 0)) {
         const Field *g = &o->fields[0];
         g->encoder(k, text, nl, g);
-        // Human and version order make different lines equal ("4.0K" and
-        // "4K", "a01" and "a1"); their bytes decide between them, so that
-        // the order is the same from run to run, unless -u or -s asks for
-        // equal lines to stay equal.
-        if ((g->encoder == enc_human || g->encoder == enc_version) && !o->uniqmode &&
-            !o->stablemode)
+        // Every modifier but r makes different lines equal ("1.50" and
+        // "1.5" under n, "a" and "A" under f); their bytes decide between
+        // them, reversed with the whole line, so that equal lines come
+        // together and the order is the same from run to run, unless -u or
+        // -s asks for lines of equal keys to stay equal.
+        if (g->encoder != enc_raw && g->encoder != enc_rawrev && !o->uniqmode && !o->stablemode)
             ((g->flags & Freverse) ? enc_rawrev : enc_raw)(k, text, nl, g);
     }
     if (o->seqkeys) {

@@ -18,86 +18,107 @@ using collatetest::makeline;
 using collatetest::setopts;
 using collatetest::textof;
 
+// What follows the parts of a key: nothing, or the line's own bytes (0 and
+// 1 escaped as 01 01 and 01 02) and a terminator, as they are or
+// complemented, which order lines of equal parts.
+enum Tail { None, Bytes, Complement };
+
 struct KeyCase {
     std::vector<std::string> args;
     std::string line;
     std::string key; // bytes in hexadecimal
+    Tail tail = None;
 };
+
+std::string tailhex(const std::string &line, Tail t) {
+    if (t == None) return "";
+    uint8_t x = t == Complement ? 0xFF : 0x00;
+    std::string raw;
+    for (char c : line) {
+        if ((uint8_t)c <= 1) raw += '\1', c++;
+        raw += c;
+    }
+    raw += '\0';
+    std::string s;
+    char b[4];
+    for (char c : raw) snprintf(b, sizeof b, " %02x", (uint8_t)(c ^ x)), s += b;
+    return s;
+}
 
 TEST(Keys, BytesForOptionsAndLines) {
     const KeyCase cases[] = {
         {{}, "b", "62 00"},
         {{"-r"}, "ab", "9e 9d ff"},
         // numbers: header, magnitude, digits without trailing zeros, terminator
-        {{"-n"}, "0.5", "30 40 40 35 00"},
-        {{"-n"}, "0.05", "30 40 3f 35 00"},
-        {{"-n"}, "1.50", "30 40 41 31 35 00"},
-        {{"-n"}, "007", "30 40 41 37 00"},
-        {{"-n"}, "100", "30 40 43 31 00"},
-        {{"-n"}, " \t+12x", "30 40 42 31 32 00"},
-        {{"-n"}, "-5", "10 bf be ca ff"},
-        {{"-n"}, "1e3", "30 40 41 31 00"},
-        {{"-g"}, "1e3", "30 40 44 31 00"},
-        {{"-g"}, "25e-1", "30 40 41 32 35 00"},
-        {{"-n"}, "-0", "20 00"},
-        {{"-n"}, "abc", "20 00"},
-        {{"-n"}, "", "20 00"},
-        {{"-n"}, "--5", "20 00"},
-        {{"-nr"}, "5", "10 bf be ca ff"},
-        {{"-nr"}, "-5", "30 40 41 35 00"},
+        {{"-n"}, "0.5", "30 40 40 35 00", Bytes},
+        {{"-n"}, "0.05", "30 40 3f 35 00", Bytes},
+        {{"-n"}, "1.50", "30 40 41 31 35 00", Bytes},
+        {{"-n"}, "007", "30 40 41 37 00", Bytes},
+        {{"-n"}, "100", "30 40 43 31 00", Bytes},
+        {{"-n"}, " \t+12x", "30 40 42 31 32 00", Bytes},
+        {{"-n"}, "-5", "10 bf be ca ff", Bytes},
+        {{"-n"}, "1e3", "30 40 41 31 00", Bytes},
+        {{"-g"}, "1e3", "30 40 44 31 00", Bytes},
+        {{"-g"}, "25e-1", "30 40 41 32 35 00", Bytes},
+        {{"-n"}, "-0", "20 00", Bytes},
+        {{"-n"}, "abc", "20 00", Bytes},
+        {{"-n"}, "", "20 00", Bytes},
+        {{"-n"}, "--5", "20 00", Bytes},
+        {{"-nr"}, "5", "10 bf be ca ff", Complement},
+        {{"-nr"}, "-5", "30 40 41 35 00", Complement},
         // months, each in both cases, and words next to them that name none
-        {{"-M"}, "jan", "0a 00"},
-        {{"-M"}, "JAN", "0a 00"},
-        {{"-M"}, "feb", "0b 00"},
-        {{"-M"}, "FEB", "0b 00"},
-        {{"-M"}, "mar", "0c 00"},
-        {{"-M"}, "MAR", "0c 00"},
-        {{"-M"}, "apr", "0d 00"},
-        {{"-M"}, "APR", "0d 00"},
-        {{"-M"}, "may", "0e 00"},
-        {{"-M"}, "MAY", "0e 00"},
-        {{"-M"}, "jun", "0f 00"},
-        {{"-M"}, "JUN", "0f 00"},
-        {{"-M"}, "jul", "10 00"},
-        {{"-M"}, "JUL", "10 00"},
-        {{"-M"}, "aug", "11 00"},
-        {{"-M"}, "AUG", "11 00"},
-        {{"-M"}, "sep", "12 00"},
-        {{"-M"}, "SEP", "12 00"},
-        {{"-M"}, "oct", "13 00"},
-        {{"-M"}, "OCT", "13 00"},
-        {{"-M"}, "nov", "14 00"},
-        {{"-M"}, "NOV", "14 00"},
-        {{"-M"}, "dec", "15 00"},
-        {{"-M"}, "DEC", "15 00"},
-        {{"-M"}, " Feb", "0b 00"},
-        {{"-M"}, "j a\tn", "0a 00"},
-        {{"-M"}, "DECEMBER", "15 00"},
-        {{"-M"}, "jam", "09 00"},
-        {{"-M"}, "ian", "09 00"},
-        {{"-M"}, "jbn", "09 00"},
-        {{"-M"}, "juy", "09 00"},
-        {{"-M"}, "ded", "09 00"},
-        {{"-M"}, "@an", "09 00"},
-        {{"-M"}, "ja[", "09 00"},
-        {{"-M"}, "xyz", "09 00"},
-        {{"-M"}, "ja", "00"},
-        {{"-Mr"}, "jan", "f5 ff"},
-        {{"-Mr"}, "dec", "ea ff"},
+        {{"-M"}, "jan", "0a 00", Bytes},
+        {{"-M"}, "JAN", "0a 00", Bytes},
+        {{"-M"}, "feb", "0b 00", Bytes},
+        {{"-M"}, "FEB", "0b 00", Bytes},
+        {{"-M"}, "mar", "0c 00", Bytes},
+        {{"-M"}, "MAR", "0c 00", Bytes},
+        {{"-M"}, "apr", "0d 00", Bytes},
+        {{"-M"}, "APR", "0d 00", Bytes},
+        {{"-M"}, "may", "0e 00", Bytes},
+        {{"-M"}, "MAY", "0e 00", Bytes},
+        {{"-M"}, "jun", "0f 00", Bytes},
+        {{"-M"}, "JUN", "0f 00", Bytes},
+        {{"-M"}, "jul", "10 00", Bytes},
+        {{"-M"}, "JUL", "10 00", Bytes},
+        {{"-M"}, "aug", "11 00", Bytes},
+        {{"-M"}, "AUG", "11 00", Bytes},
+        {{"-M"}, "sep", "12 00", Bytes},
+        {{"-M"}, "SEP", "12 00", Bytes},
+        {{"-M"}, "oct", "13 00", Bytes},
+        {{"-M"}, "OCT", "13 00", Bytes},
+        {{"-M"}, "nov", "14 00", Bytes},
+        {{"-M"}, "NOV", "14 00", Bytes},
+        {{"-M"}, "dec", "15 00", Bytes},
+        {{"-M"}, "DEC", "15 00", Bytes},
+        {{"-M"}, " Feb", "0b 00", Bytes},
+        {{"-M"}, "j a\tn", "0a 00", Bytes},
+        {{"-M"}, "DECEMBER", "15 00", Bytes},
+        {{"-M"}, "jam", "09 00", Bytes},
+        {{"-M"}, "ian", "09 00", Bytes},
+        {{"-M"}, "jbn", "09 00", Bytes},
+        {{"-M"}, "juy", "09 00", Bytes},
+        {{"-M"}, "ded", "09 00", Bytes},
+        {{"-M"}, "@an", "09 00", Bytes},
+        {{"-M"}, "ja[", "09 00", Bytes},
+        {{"-M"}, "xyz", "09 00", Bytes},
+        {{"-M"}, "ja", "00", Bytes},
+        {{"-Mr"}, "jan", "f5 ff", Complement},
+        {{"-Mr"}, "dec", "ea ff", Complement},
         // mapped: folding, dictionary order, printable only, white space
-        {{"-f"}, "\xc3\xa9", "45 00"},
-        {{"-f"}, "e", "45 00"},
-        {{"-f"}, "\xc3\xbf\xe2\x82\xac", "59 e2 82 ac 00"},
-        {{"-fr"}, "a", "be ff"},
-        {{"-fr"}, "\xc3\xb1", "b1 ff"},
-        {{"-d"}, "a-b,\xc3\xa9", "61 62 c3 a9 00"},
-        {{"-i"}, "a\tb\x7f c\xc3\xa9\x80\xe2\x82\xac", "61 62 20 63 00"},
-        {{"-w"}, "a b\tc", "61 62 63 00"},
-        {{"-dr"}, "\xc3\xa9", "3c 56 ff"},
+        {{"-f"}, "\xc3\xa9", "45 00", Bytes},
+        {{"-f"}, "e", "45 00", Bytes},
+        {{"-f"}, "\xc3\xbf\xe2\x82\xac", "59 e2 82 ac 00", Bytes},
+        {{"-fr"}, "a", "be ff", Complement},
+        {{"-fr"}, "\xc3\xb1", "b1 ff", Complement},
+        {{"-d"}, "a-b,\xc3\xa9", "61 62 c3 a9 00", Bytes},
+        {{"-i"}, "a\tb\x7f c\xc3\xa9\x80\xe2\x82\xac", "61 62 20 63 00", Bytes},
+        {{"-w"}, "a b\tc", "61 62 63 00", Bytes},
+        {{"-dr"}, "\xc3\xa9", "3c 56 ff", Complement},
         // the edges of the letters, digits and printable characters
-        {{"-f"}, "@AZ[`az{", "40 41 5a 5b 60 41 5a 7b 00"},
-        {{"-d"}, " \t/09:@AZ[`az{", "20 09 30 39 41 5a 61 7a 00"},
-        {{"-i"}, "\x1f \x7e\x7f", "20 7e 00"},
+        {{"-f"}, "@AZ[`az{", "40 41 5a 5b 60 41 5a 7b 00", Bytes},
+        {{"-d"}, " \t/09:@AZ[`az{", "20 09 30 39 41 5a 61 7a 00", Bytes},
+        {{"-i"}, "\x1f \x7e\x7f", "20 7e 00", Bytes},
         // every accented letter folds to its base letter, and the Latin-1
         // letters and signs beside them that have none stay
         {{"-f"},
@@ -105,27 +126,31 @@ TEST(Keys, BytesForOptionsAndLines) {
          "\u00ee\u00ef"
          "\u00f0\u00f1\u00f2\u00f3\u00f4\u00f5\u00f6\u00f8\u00f9\u00fa\u00fb\u00fc\u00fd\u00ff",
          "41 41 41 41 41 41 41 43 45 45 45 45 49 49 49 49 44 4e 4f 4f 4f 4f 4f 4f 55 55 55 55 59 "
-         "59 00"},
+         "59 00",
+         Bytes},
         {{"-f"},
          "\u00c0\u00c1\u00c2\u00c3\u00c4\u00c5\u00c6\u00c7\u00c8\u00c9\u00ca\u00cb\u00cc\u00cd"
          "\u00ce\u00cf"
          "\u00d0\u00d1\u00d2\u00d3\u00d4\u00d5\u00d6\u00d8\u00d9\u00da\u00db\u00dc",
-         "41 41 41 41 41 41 41 43 45 45 45 45 49 49 49 49 44 4e 4f 4f 4f 4f 4f 4f 55 55 55 55 00"},
+         "41 41 41 41 41 41 41 43 45 45 45 45 49 49 49 49 44 4e 4f 4f 4f 4f 4f 4f 55 55 55 55 00",
+         Bytes},
         {{"-f"},
          "\u00bf\u00d7\u00dd\u00de\u00df\u00f7\u00fe",
-         "c2 bf c3 97 c3 9d c3 9e c3 9f c3 b7 c3 be 00"},
+         "c2 bf c3 97 c3 9d c3 9e c3 9f c3 b7 c3 be 00",
+         Bytes},
         {{"-d"},
          "\u00bf\u00c0\u00d6\u00d7\u00d8\u00dc\u00dd\u00de\u00df\u00e0\u00f6\u00f7\u00f8\u00fd"
          "\u00fe"
          "\u00ff",
-         "c3 80 c3 96 c3 98 c3 9c c3 a0 c3 b6 c3 b8 c3 bd c3 bf 00"},
+         "c3 80 c3 96 c3 98 c3 9c c3 a0 c3 b6 c3 b8 c3 bd c3 bf 00",
+         Bytes},
         // the bytes 0 and 1 in a line are escaped, so that no text byte ends
         // a key: plain, reversed, mapped with both kept, and dropped under -i
         {{}, "a\0b\1"s, "61 01 01 62 01 02 00"},
         {{"-r"}, "a\0b\1"s, "9e fe fe 9d fe fd ff"},
-        {{"-f"}, "a\0b\1"s, "41 01 01 42 01 02 00"},
-        {{"-fr"}, "a\0\1"s, "be fe fe fe fd ff"},
-        {{"-i"}, "a\0b\1"s, "61 62 00"},
+        {{"-f"}, "a\0b\1"s, "41 01 01 42 01 02 00", Bytes},
+        {{"-fr"}, "a\0\1"s, "be fe fe fe fd ff", Complement},
+        {{"-i"}, "a\0b\1"s, "61 62 00", Bytes},
         {{"-k2"}, "x \0"s, "20 01 01 00 78 20 01 01 00"},
         // fields: blanks belong to the field after them unless b is given
         {{"-k2,2"}, "a  b c", "20 20 62 00 61 20 20 62 20 63 00"},
@@ -135,7 +160,7 @@ TEST(Keys, BytesForOptionsAndLines) {
         {{"-k2.2b,2.3b"}, "x  hello", "65 6c 00 78 20 20 68 65 6c 6c 6f 00"},
         {{"-k5"}, "a b c", "00 61 20 62 20 63 00"},
         {{"-r", "-k5"}, "a b c", "ff 9e df 9d df 9c ff"},
-        {{"-n", "-k2,2"}, "x 10", "30 40 42 31 00 20 00"},
+        {{"-n", "-k2,2"}, "x 10", "30 40 42 31 00 20 00", Bytes},
         {{"+1", "-2"}, "a b c", "20 62 00 61 20 62 20 63 00"},
         // separators: an empty first field; one above 0x7F
         {{"-t:", "-k2,2"}, ":b:c", "62 00 3a 62 3a 63 00"},
@@ -149,8 +174,25 @@ TEST(Keys, BytesForOptionsAndLines) {
          "a\xc2\xb7\xc3\xa9x\xc2\xb7"
          "c",
          "78 c2 b7 00 61 c2 b7 c3 a9 78 c2 b7 63 00"},
-        // unique: the key fields alone
-        {{"-u", "-k1,1"}, "a x", "61 00"},
+        // a separator of four bytes, and bytes that are no character, found
+        // byte for byte; an end position stops before it
+        {{"-t\xf0\x9f\x98\x80", "-k2,2"},
+         "a\xf0\x9f\x98\x80"
+         "b\xf0\x9f\x98\x80"
+         "c",
+         "62 00 61 f0 9f 98 80 62 f0 9f 98 80 63 00"},
+        {{"-t\xf0\x9f\x98\x80", "-k2.2", "-k1,1"},
+         "a\xf0\x9f\x98\x80"
+         "bc",
+         "63 00 61 00 61 f0 9f 98 80 62 63 00"},
+        {{"-t\xff", "-k2,2"},
+         "a\xff\xc3\xbf\xff"
+         "c",
+         "c3 bf 00 61 ff c3 bf ff 63 00"},
+        {{"-t\xe9", "-k2"}, "\xc3\xa9\xe9\xe9x", "e9 78 00 c3 a9 e9 e9 78 00"},
+        // unique: the key fields alone, and the line's place in the input
+        // (0 here), so that the first read of equal keys is kept
+        {{"-u", "-k1,1"}, "a x", "61 00 80 80 80 80 80 80 80 80"},
         {{"-u"}, "a x", "61 20 78 00"},
         // human numbers: the unit byte (0x40 without a unit or for zero,
         // above for positive numbers with one, below for negative), the
@@ -161,7 +203,7 @@ TEST(Keys, BytesForOptionsAndLines) {
         {{"-h"}, "3.5k", "41 30 40 41 33 35 00 33 2e 35 6b 00"},
         {{"-h"}, "7 K", "40 30 40 41 37 00 37 20 4b 00"},
         {{"-hr"}, "1K", "be 10 bf be ce ff ce b4 ff"},
-        {{"-u", "-h"}, "1K", "41 30 40 41 31 00"},
+        {{"-u", "-h"}, "1K", "41 30 40 41 31 00 80 80 80 80 80 80 80 80"},
         {{"-k1,1h"}, "1Y", "48 30 40 41 31 00 31 59 00"},
         // version order: the class, the runs of the text without its suffix
         // (letters from 04, other bytes from 38, each run's end 03, a run of
@@ -174,7 +216,7 @@ TEST(Keys, BytesForOptionsAndLines) {
         {{"-V"}, "", "01 00 00"},
         {{"-V"}, ".", "02 00 2e 00"},
         {{"-V"}, "..", "03 00 2e 2e 00"},
-        {{"-u", "-V"}, "007", "05 03 02 37 03 00"},
+        {{"-u", "-V"}, "007", "05 03 02 37 03 00 80 80 80 80 80 80 80 80"},
         {{"-Vr"}, "a1", "fa e1 fc fd ce fc ff 9e ce ff"},
         // stable: whole lines compared plainly need no sequence number;
         // key fields leave the whole line out and end with it (0 here)
@@ -184,14 +226,14 @@ TEST(Keys, BytesForOptionsAndLines) {
         // NUL-ended lines: the newline is a byte of the line, and a blank
         {{"-z"}, "a\nb", "61 0a 62 00"},
         {{"-z", "-k2,2"}, "a\nb", "0a 62 00 61 0a 62 00"},
-        {{"-z", "-n"}, "\n5", "30 40 41 35 00"},
-        {{"-z", "-w"}, "a\nb c", "61 62 63 00"},
+        {{"-z", "-n"}, "\n5", "30 40 41 35 00", Bytes},
+        {{"-z", "-w"}, "a\nb c", "61 62 63 00", Bytes},
     };
     for (const KeyCase &c : cases) {
         setopts(c.args);
         Line *l = makeline(c.line);
         std::string what = testing::PrintToString(c.args) + " " + testing::PrintToString(c.line);
-        EXPECT_EQ(keyhex(l->key), c.key) << what;
+        EXPECT_EQ(keyhex(l->key), c.key + tailhex(c.line, c.tail)) << what;
         collate::freeline(l);
     }
 }
@@ -249,16 +291,25 @@ TEST(Keys, NumbersWithAndWithoutExponent) {
     EXPECT_EQ(Lines(g.begin() + 4, g.end()), (Lines{"0.5", "9", "10", "1e3"}));
 }
 
+// Under -u the modifiers make different lines equal; otherwise their bytes
+// tell them apart, so that only the same lines have equal keys.
 TEST(Keys, EqualKeys) {
-    EXPECT_TRUE(samekey({"-n"}, "1.50", "1.5"));
-    EXPECT_TRUE(samekey({"-n"}, "-0", "0"));
-    EXPECT_TRUE(samekey({"-n"}, "007", "7"));
-    EXPECT_TRUE(samekey({"-f"}, "\xc3\xa9", "E"));
-    EXPECT_TRUE(samekey({"-f"}, "e", "E"));
-    EXPECT_TRUE(samekey({"-u", "-k1,1"}, "a x", "a y"));
-    EXPECT_FALSE(samekey({"-k1,1"}, "a x", "a y"));
-    EXPECT_TRUE(samekey({"-M"}, "jan", "JANUARY"));
-    EXPECT_FALSE(samekey({"-n"}, "1", "10"));
+    struct Pair {
+        std::vector<std::string> args;
+        std::string a, b;
+    };
+    const Pair equal[] = {
+        {{"-n"}, "1.50", "1.5"},    {{"-n"}, "-0", "0"},    {{"-n"}, "007", "7"},
+        {{"-f"}, "\xc3\xa9", "E"},  {{"-f"}, "e", "E"},     {{"-k1,1"}, "a x", "a y"},
+        {{"-M"}, "jan", "JANUARY"}, {{"-h"}, "4K", "4.0K"}, {{"-V"}, "a01", "a1"},
+    };
+    for (const Pair &p : equal) {
+        std::vector<std::string> unique = p.args;
+        unique.insert(unique.begin(), "-u");
+        EXPECT_TRUE(samekey(unique, p.a, p.b)) << testing::PrintToString(unique) << " " << p.a;
+        EXPECT_FALSE(samekey(p.args, p.a, p.b)) << testing::PrintToString(p.args) << " " << p.a;
+    }
+    EXPECT_FALSE(samekey({"-u", "-n"}, "1", "10"));
 }
 
 // Decimal numbers with at most 15 significant digits convert to distinct
@@ -282,7 +333,7 @@ TEST(Keys, NumericKeysOrderNumbersByValue) {
         if (s.find_first_of("0123456789") == std::string::npos) s += '0';
         nums.push_back(s);
     }
-    setopts({"-n"});
+    setopts({"-u", "-n"}); // the numbers alone, without the lines' bytes
     std::vector<Line *> v;
     for (const std::string &s : nums) v.push_back(makeline(s));
     collate::sortlines((void **)v.data(), v.size());
@@ -375,7 +426,10 @@ TEST(Keys, NumericKeysFollowTheAutomaton) {
                 setopts({opt});
                 Line *l = makeline(text);
                 std::string got((const char *)l->key->bytes, l->key->len);
-                ASSERT_EQ(got, automaton(text, reverse, general)) << opt << " " << text;
+                // then the line's bytes, complemented with the number under r
+                std::string bytes = text + '\0';
+                for (char &c : bytes) c ^= reverse ? 0xFF : 0;
+                ASSERT_EQ(got, automaton(text, reverse, general) + bytes) << opt << " " << text;
                 collate::freeline(l);
             }
         }
@@ -538,6 +592,45 @@ TEST(Keys, HumanKeysOrderByUnitThenValue) {
         }
     }
     for (Line *l : v) collate::freeline(l);
+}
+
+// Fields separated by blanks, against a plain reference: field f runs from
+// the blanks before the f-th word to that word's end, empty past the last.
+// Random lines of long and short words, runs of blanks, and under -z
+// newlines among them, so that fields start and end at every place within
+// the eight bytes the scanner takes at a time.
+TEST(Keys, BlankFieldsFollowTheReference) {
+    std::mt19937 rng(21);
+    for (bool zero : {false, true}) {
+        for (int i = 0; i < 3000; i++) {
+            std::string line;
+            for (int n = rng() % 40; n > 0; n--) {
+                int r = rng() % 10;
+                line += r < 2 ? ' ' : r < 3 ? '\t' : r < 4 && zero ? '\n' : (char)('a' + rng() % 3);
+            }
+            auto blank = [&](char c) { return c == ' ' || c == '\t' || (zero && c == '\n'); };
+            // Where k fields end; the line's end when it ends one of them.
+            auto pass = [&](int k) {
+                size_t p = 0;
+                for (; k > 0 && p < line.size(); k--) {
+                    while (p < line.size() && blank(line[p])) p++;
+                    while (p < line.size() && !blank(line[p])) p++;
+                }
+                return p;
+            };
+            for (int f = 1; f <= 6; f++) {
+                size_t from = pass(f - 1), to = pass(f);
+                std::string spec = "-k" + std::to_string(f) + "," + std::to_string(f);
+                setopts(zero ? std::vector<std::string>{"-z", spec}
+                             : std::vector<std::string>{spec});
+                Line *l = makeline(line);
+                std::string want = line.substr(from, to - from) + '\0' + line + '\0';
+                ASSERT_EQ(std::string((const char *)l->key->bytes, l->key->len), want)
+                    << spec << (zero ? " -z " : " ") << testing::PrintToString(line);
+                collate::freeline(l);
+            }
+        }
+    }
 }
 
 TEST(Keys, KeycmpComparesUnsignedAndPrefixesEqual) {

@@ -18,20 +18,20 @@ namespace {
 Bstream *outstream; // the output
 const char *outlabel = "standard output";
 
-// A write that failed ends the sort; the runs go, the one being written
-// included. A reader that has gone away (a sorter cut off by head) is no
-// news worth a message.
-[[noreturn]] void writefailed(Bstream *b) {
-    if (errno != EPIPE) fprint(2, "sort: write %s: %r\n", b == outstream ? outlabel : writingrun());
-    finish("write");
-}
-
 char *longbuf; // lines that do not fit the stream's buffer
 long longcap;
 
 uint64_t nread; // lines read from the inputs: the sequence number of the next
 
 } // namespace
+
+// A write that failed ends the sort; the runs go, the one being written
+// included. A reader that has gone away (a sorter cut off by head) is no
+// news worth a message.
+void writefailed(Bstream *b) {
+    if (errno != EPIPE) fprint(2, "sort: write %s: %r\n", b == outstream ? outlabel : writingrun());
+    finish("write");
+}
 
 const char *longbytes(const Opts *o, Bstream *b, long *len) {
     const uint8_t eol = o->eol;
@@ -115,9 +115,12 @@ void readerror(Bstream *b, const char *name) {
     finish("read");
 }
 
-void closewrite(Bstream *b) {
+void closewrite(Bstream *b, int fd) {
     if (Bdrain(b) < 0) writefailed(b);
     Brelease(b);
+    // A file system may report a failed write only here. An interrupted
+    // close has closed the descriptor all the same.
+    if (vyr::close(fd) < 0 && errno != EINTR) writefailed(b);
 }
 
 } // namespace collate

@@ -34,8 +34,7 @@ void spillrun(const Opts *o) {
     }
     nlines = 0;
     batchreset();
-    closewrite(&b);
-    vyr::close(fd);
+    closewrite(&b, fd);
 }
 
 // --check: the first line out of order, as it was read.
@@ -112,11 +111,19 @@ void writeall(const Opts *o, Bstream *out) {
     batchreset();
 }
 
+// A hangup, an interrupt or a termination request: every temporary file
+// goes, then the signal ends the process.
+void onterm() {
+    termruns();
+    termoutput();
+}
+
 } // namespace
 
 void finish(const char *status) {
     if (finishhook != nullptr) finishhook(status);
     removeruns();
+    removeoutput();
     vyr::exits(status);
 }
 
@@ -136,23 +143,23 @@ int main(int argc, char **argv) {
     if (o->ninputs == 0) readfile(o, "-");
     if (o->checkmode) finish(nullptr);
     if (o->verbose) fprint(2, "=========\n");
-    int fd = 1;
-    if (o->outname != nullptr) {
-        fd = vyr::create(o->outname, 1, 0666);
-        if (fd < 0) {
-            fprint(2, "sort: create %s: %r\n", o->outname);
-            finish("create");
-        }
+    int first = 0;
+    if (nruns > 0) {
+        spillrun(o);
+        first = mergedown(o);
     }
+    // Opened only now, so that nothing is lost of a file named as the
+    // output and as an input, or as the output of a sort that fails.
+    int fd = openoutput(o);
     Bstream out;
     Battach(&out, fd, 1);
     setoutput(&out, o->outname);
     if (nruns > 0) {
-        spillrun(o);
-        mergeruns(o, &out);
+        mergegroup(o, first, nruns - first, &out, false);
+        for (int k = first; k < nruns; k++) removerun(k);
     } else
         writeall(o, &out);
-    closewrite(&out);
+    closeoutput(&out, fd);
     finish(nullptr);
 }
 

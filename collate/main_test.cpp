@@ -236,34 +236,43 @@ INSTANTIATE_TEST_SUITE_P(Runs, UniqueAtEveryMergeShape,
                                     (i.param.bykey ? "LinesByKey" : "Lines");
                          });
 
-// Which of the equal lines -u keeps follows the merge: ten batches of the
-// same 100000 keys (run b tags its lines b) and one more line make runs 0 to
-// 10. Merging runs 0 to 9 keeps, of each key, the head of the merge list,
-// where insertion sort leaves equal keys in order: run 0 for the first key,
-// and then, as each written head's next key sinks past the records still
-// holding the old one and stops before its equals, run 9 and run 0 in turn.
-// The final merge puts run 10 before run 11, so run 10's line is kept.
-TEST(Runs, UniqueKeepsTheHeadOfEachMerge) {
+// Of the equal lines -u keeps the first read, however the runs and merges
+// fall: ten batches of the same 100000 keys (batch b tags its lines b) and
+// one more line make runs 0 to 10; runs 0 to 9 are merged into run 11, then
+// 10 and 11 into the output. Every key keeps its line of batch 0, whether
+// the key is plain or folded.
+class UniqueKeepsTheFirstRead : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UniqueKeepsTheFirstRead, ThroughEveryMerge) {
     std::string in;
     char line[32];
     for (int b = 0; b < 10; b++) {
         for (int k = 0; k < 100000; k++) {
-            snprintf(line, sizeof line, "k%05d %d\n", k, b);
+            snprintf(line, sizeof line, "k%05d %d\n", k, (b * 7) % 10);
             in += line;
         }
     }
     in += "k00000 10\n";
-    std::string want = "k00000 10\n";
-    for (int k = 1; k < 100000; k++) {
-        snprintf(line, sizeof line, "k%05d %d\n", k, k % 2 ? 9 : 0);
+    std::string want;
+    for (int k = 0; k < 100000; k++) {
+        snprintf(line, sizeof line, "k%05d 0\n", k);
         want += line;
     }
     Scratch s;
-    Result r = collate({"-T", s.path(), "-u", "-k1,1"}, in);
+    std::vector<std::string> args = GetParam();
+    args.insert(args.begin(), {"-T", s.path(), "-u"});
+    Result r = collate(args, in);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.out == want);
     EXPECT_TRUE(entries(s.path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, UniqueKeepsTheFirstRead,
+                         testing::Values(std::vector<std::string>{"-k1,1"},
+                                         std::vector<std::string>{"-f", "-k1,1"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &i) {
+                             return i.param.size() == 1 ? "Plain" : "Folded";
+                         });
 
 struct Background {
     pid_t pid = -1;
@@ -306,6 +315,132 @@ void writeall(int fd, const std::string &s) {
 
 testing::AssertionResult waitfor(const std::string &path) {
     return vytest::waituntil(path, [&] { return access(path.c_str(), F_OK) == 0; });
+}
+
+// Without -T the runs go to $TMPDIR when it is set and not empty (its name
+// any bytes), else to /tmp; -T wins over it. Seen while collate reads on
+// after its first run.
+TEST(Runs, TheDirectoryOfTheRuns) {
+    struct Case {
+        bool set;
+        std::string tmpdir; // relative to the scratch directory, "/tmp" as it is
+        bool t;             // -T names "other"
+        std::string where;
+    };
+    const Case cases[] = {
+        {true, "env\xe9", false, "env\xe9"},
+        {true, "", false, "/tmp"},
+        {false, "", false, "/tmp"},
+        {true, "env\xe9", true, "other"},
+    };
+    for (const Case &c : cases) {
+        Scratch s;
+        for (const char *d : {"env\xe9", "other"}) std::filesystem::create_directory(s.at(d));
+        std::string tmpdir = c.tmpdir.empty() ? "" : s.at(c.tmpdir), other = s.at("other");
+        std::string path = bin("collate"), out = s.at("out"), where = c.where;
+        if (where != "/tmp") where = s.at(where);
+        pid_t pid;
+        int p[2];
+        std::string run;
+        // A process whose run name is taken in /tmp already (a leftover, or
+        // another collate's) gives way to another.
+        for (int tries = 0;; tries++) {
+            ASSERT_LT(tries, 20);
+            int ok[2];
+            ASSERT_EQ(pipe(p), 0);
+            ASSERT_EQ(pipe(ok), 0);
+            pid = fork();
+            if (pid == 0) {
+                char leaf[32];
+                int f = getpid() % 1000;
+                snprintf(leaf, sizeof leaf, "/sort.%03d.000", f ? f : 1);
+                bool unused = access((where + leaf).c_str(), F_OK) != 0;
+                if (::write(ok[1], unused ? "1" : "0", 1) != 1 || !unused) _exit(125);
+                if (c.set)
+                    setenv("TMPDIR", tmpdir.c_str(), 1);
+                else
+                    unsetenv("TMPDIR");
+                dup2(p[0], 0);
+                for (int fd : {p[0], p[1], ok[0], ok[1]}) ::close(fd);
+                if (c.t)
+                    execl(path.c_str(), path.c_str(), "-T", other.c_str(), "-o", out.c_str(),
+                          (char *)nullptr);
+                else
+                    execl(path.c_str(), path.c_str(), "-o", out.c_str(), (char *)nullptr);
+                _exit(127);
+            }
+            char answer = 0;
+            ::close(ok[1]);
+            ASSERT_EQ(::read(ok[0], &answer, 1), 1);
+            ::close(ok[0]);
+            ::close(p[0]);
+            if (answer == '1') break;
+            ::close(p[1]);
+            waitpid(pid, nullptr, 0);
+        }
+        char leaf[32];
+        snprintf(leaf, sizeof leaf, "/sort.%03d.000", pid % 1000 ? pid % 1000 : 1);
+        run = where + leaf;
+        std::string text = randomtext(100001, 8);
+        writeall(p[1], text);
+        EXPECT_TRUE(waitfor(run)) << run;
+        ::close(p[1]);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(readfile(out), bytesorted(text));
+        EXPECT_FALSE(std::filesystem::exists(run));
+    }
+}
+
+// Only collate's own field is taken (the name of run 0 under its process
+// number modulo 1000, planted by the process itself before it becomes
+// collate): the runs go to the first free field from 1000 up, 1000, or
+// 1001 when a name of 1000 is taken too; nothing planted is touched.
+TEST(Runs, OwnFieldTakenMovesToTheFirstWideField) {
+    for (bool taken1000 : {false, true}) {
+        Scratch s;
+        std::string dir = s.at("tmp");
+        std::filesystem::create_directory(dir);
+        if (taken1000) vytest::writefile(dir + "/sort.1000.000", "planted\n");
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        std::string path = bin("collate"), out = s.at("out");
+        pid_t pid = fork();
+        if (pid == 0) {
+            char own[64];
+            int field = getpid() % 1000;
+            snprintf(own, sizeof own, "%s/sort.%03d.000", dir.c_str(), field ? field : 1);
+            int fd = ::open(own, O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0 || ::write(fd, "planted\n", 8) != 8) _exit(126);
+            ::close(fd);
+            dup2(p[0], 0);
+            ::close(p[0]);
+            ::close(p[1]);
+            execl(path.c_str(), path.c_str(), "-T", dir.c_str(), "-o", out.c_str(),
+                  (char *)nullptr);
+            _exit(127);
+        }
+        ::close(p[0]);
+        char own[32];
+        snprintf(own, sizeof own, "sort.%03d.000", pid % 1000 ? pid % 1000 : 1);
+        std::string run = taken1000 ? "sort.1001.000" : "sort.1000.000";
+        std::string text = randomtext(100001, 7);
+        writeall(p[1], text);
+        ASSERT_TRUE(waitfor(dir + "/" + run)) << run;
+        std::vector<std::string> want{own, run};
+        if (taken1000) want.push_back("sort.1000.000");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(entries(dir), want);
+        ::close(p[1]);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(readfile(out), bytesorted(text));
+        want.erase(std::find(want.begin(), want.end(), run));
+        EXPECT_EQ(entries(dir), want);
+        for (const std::string &n : want) EXPECT_EQ(readfile(dir + "/" + n), "planted\n");
+    }
 }
 
 // Two collates at once whose three-digit fields are both taken (as when

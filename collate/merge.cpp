@@ -102,25 +102,18 @@ void mergegroup(const Opts *o, int first, int n, Bstream *out, bool torun) {
 // A run is removed as soon as the merge that read it is done: nothing reads
 // it again, and the sooner it goes, the less of it is ever written back to
 // the disk.
-void mergeruns(const Opts *o, Bstream *out) {
+int mergedown(const Opts *o) {
     int i = 0;
-    while (i < nruns) {
-        int n = nruns - i;
-        if (n > MERGEWAY) {
-            int fd = createrun(o);
-            Bstream b;
-            Battach(&b, fd, 1);
-            mergegroup(o, i, MERGEWAY, &b, true);
-            for (int k = i; k < i + MERGEWAY; k++) removerun(k);
-            closewrite(&b);
-            vyr::close(fd);
-            i += MERGEWAY;
-        } else {
-            mergegroup(o, i, n, out, false);
-            for (int k = i; k < i + n; k++) removerun(k);
-            i += n;
-        }
+    while (nruns - i > MERGEWAY) {
+        int fd = createrun(o);
+        Bstream b;
+        Battach(&b, fd, 1);
+        mergegroup(o, i, MERGEWAY, &b, true);
+        for (int k = i; k < i + MERGEWAY; k++) removerun(k);
+        closewrite(&b, fd);
+        i += MERGEWAY;
     }
+    return i;
 }
 
 } // namespace collate

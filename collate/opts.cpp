@@ -3,6 +3,7 @@
 // encoder, and the -v listing.
 #include "collate/collate.h"
 
+#include "vyr/sysname.h"
 #include "vyr/vyr.h"
 
 #include <climits>
@@ -167,8 +168,8 @@ const char usage[] =
     "  -o  --output=file             write to the file, made once all input is read\n"
     "  -s  --stable                  lines with equal keys keep their input order\n"
     "  -t  --field-separator=c       fields are separated by c, not by blanks\n"
-    "  -T  --temporary-directory=dir temporary files go in dir, not /tmp\n"
-    "  -u  --unique                  only the first of the lines with equal keys\n"
+    "  -T  --temporary-directory=dir temporary files go in dir, not $TMPDIR or /tmp\n"
+    "  -u  --unique                  the first read of lines with equal keys alone\n"
     "  -v                            show the fields, the tables and the keys\n"
     "  -z  --zero-terminated         lines end with a NUL, not a newline\n"
     "      --help, --version         this summary, or the version, and nothing else\n";
@@ -214,10 +215,33 @@ char *nextvalue(int argc, char **argv, int *i) {
     return v;
 }
 
-// The separator from the front of value; returns the bytes it took.
+// The separator from the front of value; returns the bytes it took. The
+// command line holds the program's text, where a character beyond 16 bits
+// is a pair of halves and a byte that was no character travels escaped;
+// the lines hold the bytes themselves, so the separator is turned back into
+// the one character or the one byte it was typed as.
 int setsep(Opts *o, const char *value) {
-    int n = utfdecode(&o->sepchar, value);
-    if (o->sepchar == '\n') {
+    if (*value == 0) {
+        o->seplen = 0;
+        return 0;
+    }
+    int n;
+    uint32_t c;
+    if ((uint8_t)value[0] == 0xED) {
+        // Every half and every escape begins with this byte: a high half
+        // followed by a low one is one character, anything else one unit.
+        Char16 h, l;
+        n = utfdecode(&h, value);
+        if (h >= 0xD800 && h < 0xDC00 && utfdecode(&l, value + n) == 3 && l >= 0xDC00 && l < 0xE000)
+            n += 3;
+    } else
+        n = vyr::sysdecode(value, &c); // a character, or a byte that is none
+    char text[8], bytes[8];
+    memcpy(text, value, n);
+    text[n] = 0;
+    o->seplen = (int)vyr::tosys(bytes, text);
+    memcpy(o->sep, bytes, o->seplen);
+    if (o->seplen == 1 && o->sep[0] == '\n') {
         fprint(2, "aw come on, bix\n");
         finish("bix");
     }
@@ -415,11 +439,11 @@ void parseopts(Opts *o, int argc, char **argv) {
         finish("option");
     }
     // Whole lines compared plainly are equal only when they are the same
-    // bytes, so their order is stable already; the check compares lines in
-    // their input order.
+    // bytes, so their order is stable already, and which of them -u keeps
+    // makes no difference; the check compares lines in their input order.
     Encoder g = o->fields[0].encoder;
     bool wholeraw = o->nkeys == 0 && (g == enc_raw || g == enc_rawrev);
-    o->seqkeys = o->stablemode && !o->checkmode && !wholeraw;
+    o->seqkeys = (o->stablemode || o->uniqmode) && !o->checkmode && !wholeraw;
 }
 
 void showfields(const Opts *o) {

@@ -7,6 +7,7 @@
 // before the first run, so that the signal can name the runs too.
 #include "collate/collate.h"
 
+#include "vyr/sysname.h"
 #include "vyr/vyr.h"
 
 #include <cerrno>
@@ -67,11 +68,27 @@ char *formatname(char *buf, int field, int k) {
     return buf;
 }
 
+// Without -T, $TMPDIR when it names one, as other programs that make
+// temporary files take it; else /tmp.
+const char *defaultdir() {
+    char *env = vyr::getenv("TMPDIR");
+    if (env == nullptr || env[0] == 0) {
+        vyr::free(env);
+        return "/tmp";
+    }
+    // The environment holds Linux bytes; names are in the program's form.
+    char *dir = (char *)vyr::malloc(3 * strlen(env) + 1);
+    if (dir == nullptr) outofmem();
+    vyr::fromsys(dir, env);
+    vyr::free(env);
+    return dir;
+}
+
 void setupnames(const char *tmpdir) {
     if (namebuf != nullptr) return;
     pidfield = vyr::getpid() % PIDMOD;
     if (pidfield == 0) pidfield = 1;
-    rundir = tmpdir ? tmpdir : "/tmp";
+    rundir = tmpdir ? tmpdir : defaultdir();
     rundirlen = strlen(rundir);
     namesize = rundirlen + NAMEROOM;
     namebuf = (char *)vyr::malloc(namesize);
@@ -125,7 +142,7 @@ const char *writingrun() {
 
 // A hangup, an interrupt or a termination request: the runs go, then the
 // signal ends the process.
-void onterm() {
+void termruns() {
     if (termbuf == nullptr) return;
     for (int k = 0; k < nruns; k++)
         if (runfield[k] >= 0) vyr::termremove(formatname(termbuf, runfield[k], k));
@@ -134,9 +151,11 @@ void onterm() {
 void removerun(int k) {
     if (runfield[k] < 0) return;
     vyr::termhold();
-    vyr::remove(runname(k));
+    const char *name = runname(k);
+    int r = vyr::remove(name);
     runfield[k] = -1;
     vyr::termrelease();
+    if (r < 0) fprint(2, "sort: remove %s: %r\n", name);
 }
 
 void removeruns() {

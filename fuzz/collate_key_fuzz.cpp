@@ -59,15 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         p += n + 1;
     }
     collate::sortlines((void **)lines.data(), lines.size());
-    // Keys of whole lines, plain or reversed, are equal exactly when the
-    // texts are, whatever bytes (NUL included) the lines hold; so are those
-    // of human and version order, which end with the bytes, unless -u or
-    // -s keeps equal values equal.
+    // Keys are equal exactly when the texts are, whatever bytes (NUL
+    // included) the lines hold and whatever the fields and modifiers: every
+    // key ends with the line's bytes, unless -u or -s keeps lines of equal
+    // keys equal; and so are keys of whole lines compared plainly.
     collate::Encoder g = o.fields[0].encoder;
-    bool whole =
-        o.nkeys == 0 &&
-        (g == collate::enc_raw || g == collate::enc_rawrev ||
-         ((g == collate::enc_human || g == collate::enc_version) && !o.uniqmode && !o.stablemode));
+    bool whole = (!o.uniqmode && !o.stablemode) ||
+                 (o.nkeys == 0 && (g == collate::enc_raw || g == collate::enc_rawrev));
     for (size_t i = 1; i < lines.size(); i++) {
         const collate::Line *a = lines[i - 1], *b = lines[i];
         int c = collate::keycmp(a->key, b->key);

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 1; i < argc; i++) n += argv[i] != nullptr;
     if (n != o.ninputs) abort();
     if (o.checkmode && n > 1) abort();
-    if (o.sepchar == '\n') abort();
-    if (o.seqkeys && (!o.stablemode || o.checkmode)) abort();
+    if (o.seplen == 1 && o.sep[0] == '\n') abort();
+    if (o.seqkeys && (!(o.stablemode || o.uniqmode) || o.checkmode)) abort();
     collate::showfields(&o);
     return 0;
 }

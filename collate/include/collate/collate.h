@@ -63,13 +63,18 @@ struct Field {
 struct Opts {
     const char *outname = nullptr; // -o
     const char *tmpdir = nullptr;  // -T
-    Char16 sepchar = 0;            // -t; 0: fields are separated by runs of blanks
+    // -t: the separator as the bytes it has in the lines, one character of
+    // any length or one stray byte; none (0): fields are separated by runs
+    // of blanks.
+    char sep[4] = {};
+    int seplen = 0;
     int checkmode = 0, uniqmode = 0, verbose = 0;
     int diagnose = 0;   // the check prints the first line out of order
     int stablemode = 0; // -s: equal keys keep their input order
     char eol = '\n';    // the byte that ends a line: newline, or NUL with -z
-    // Keys end with the line's input sequence number: a stable sort where
-    // lines with equal keys can differ (set by parseopts).
+    // Keys end with the line's input sequence number: a stable sort, or -u
+    // keeping the first line read, where lines with equal keys can differ
+    // (set by parseopts).
     int seqkeys = 0;
     int ninputs = 0;
     int nkeys = 0;
@@ -262,8 +267,11 @@ inline void emitline(const Opts *o, Bstream *b, Line *l, bool torun = false) {
 }
 // A read error on the stream ends the program, with the input's name.
 void readerror(Bstream *b, const char *name);
-// Ends the use of a write stream; a failed flush ends the program.
-void closewrite(Bstream *b);
+// A failed write to the stream (the output or a run) ends the program.
+[[noreturn]] void writefailed(Bstream *b);
+// Ends the use of a write stream and closes its descriptor; a failed flush
+// or close ends the program.
+void closewrite(Bstream *b, int fd);
 // The output stream and its name, for the message of a failed write.
 void setoutput(Bstream *b, const char *name);
 
@@ -271,16 +279,18 @@ void setoutput(Bstream *b, const char *name);
 
 extern int nruns;
 
-// Makes the next run's file, open for writing, in o->tmpdir or "/tmp".
+// Makes the next run's file, open for writing, in o->tmpdir, or $TMPDIR
+// when it is set and not empty, or "/tmp".
 int createrun(const Opts *o);
 // The name of run k; valid once a run has been made.
 const char *runname(int k);
 // The name of the run made last: the one being written.
 const char *writingrun();
+// Removes run k, or says why it cannot; the status stays as it is.
 void removerun(int k);
 void removeruns();
 // The runs go at a hangup, an interrupt or a termination request.
-void onterm();
+void termruns();
 
 // ---- merging (merge.cpp) ----
 
@@ -302,8 +312,22 @@ struct Merge {
 
 // Merges runs first to first + n - 1 into out, a run or the output.
 void mergegroup(const Opts *o, int first, int n, Bstream *out, bool torun);
-// Merges all runs, ten at a time, into out.
-void mergeruns(const Opts *o, Bstream *out);
+// Merges the runs ten at a time into new runs until ten or fewer are left;
+// returns the first of those, which the final merge writes to the output.
+int mergedown(const Opts *o);
+
+// ---- the output (output.cpp) ----
+
+// The descriptor the output goes to: standard output, or the -o file, or
+// the new file that replaces it once complete.
+int openoutput(const Opts *o);
+// Ends the output: flushed, closed and put in place; a failure ends the
+// program.
+void closeoutput(Bstream *b, int fd);
+// The new file of an output not put in place goes (finish).
+void removeoutput();
+// The same at a signal.
+void termoutput();
 
 // ---- reading, the check, the batch and the output (main.cpp) ----
 

@@ -237,9 +237,12 @@ void sleep(long ms);
 
 // fn runs when a hangup, an interrupt or a termination request (SIGHUP,
 // SIGINT, SIGTERM) arrives; then the signal ends the process as it would
-// have. A signal that was ignored when atterm was called stays ignored. fn
-// runs inside the signal's delivery, so it may only call what is safe there
-// (termremove, memcpy and the like), on state that termhold protects.
+// have. fn runs once, with all three held, so that more of them, however
+// many and however soon, wait until it is done, and the process then ends
+// by the first. A signal that was ignored when atterm was called stays
+// ignored. fn runs inside the signal's delivery, so it may only call what
+// is safe there (termremove, memcpy and the like), on state that termhold
+// protects.
 void atterm(void (*fn)());
 // Between termhold and termrelease such a signal waits, so that fn never sees
 // state half changed; termrelease delivers a signal that came meanwhile.

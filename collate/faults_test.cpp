@@ -1,0 +1,239 @@
+// A system call of collate's that fails: each of its kinds, one at a time,
+// made to fail for real by strace's fault injection, at the call on a run,
+// an input or the output. The user hears of every failure, the old output
+// file stays whole, no temporary file is left, and an interrupted call
+// (EINTR) is simply made again.
+#include "testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vytest::bin;
+using vytest::readfile;
+using vytest::Result;
+using vytest::Scratch;
+
+const char strace[] = "/usr/bin/strace";
+
+// The lines of a log.
+std::vector<std::string> loglines(const std::string &path) {
+    std::vector<std::string> v;
+    std::istringstream in(readfile(path));
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// Which call of collate's to fail: the first call of that name (as strace
+// names it) whose line in strace's log (descriptors shown with their
+// paths) holds the text, and not the other text when one is given.
+struct Target {
+    std::string call, holds, lacks = "";
+    std::string path = ""; // with strace's -P: only calls on this file count
+    bool matches(const std::string &line) const {
+        return line.starts_with(call + "(") && line.find(holds) != std::string::npos &&
+               (lacks.empty() || line.find(lacks) == std::string::npos);
+    }
+};
+
+// Runs collate with args twice under strace: once to count the calls of
+// the target's name up to the target, then with that one failing with err.
+// setup puts the files back as they were before each run.
+Result failing(const Target &t, const std::string &err, const std::vector<std::string> &args,
+               const Scratch &s, const std::function<void()> &setup) {
+    std::string log = s.at("strace.log");
+    std::vector<std::string> argv{strace, "-y", "-o", log, "-e", "trace=" + t.call};
+    if (!t.path.empty()) argv.insert(argv.end(), {"-P", t.path});
+    argv.push_back(bin("collate"));
+    argv.insert(argv.end(), args.begin(), args.end());
+    setup();
+    vytest::run(argv, "");
+    int n = 0;
+    bool found = false;
+    for (const std::string &l : loglines(log)) {
+        if (!l.starts_with(t.call + "(")) continue;
+        n++;
+        if ((found = t.matches(l))) break;
+    }
+    if (!found) {
+        ADD_FAILURE() << "no call " << t.call << " on " << t.holds << " in " << readfile(log);
+        return Result{};
+    }
+    argv.insert(argv.begin() + 1,
+                {"-e", "inject=" + t.call + ":error=" + err + ":when=" + std::to_string(n)});
+    setup();
+    Result r = vytest::run(argv, "");
+    // The call that failed is the one meant (a run of the same program on
+    // the same files makes the same calls).
+    bool hit = false;
+    for (const std::string &l : loglines(log))
+        if (l.find("(INJECTED)") != std::string::npos) hit = t.matches(l) || hit;
+    EXPECT_TRUE(hit) << t.call << " on " << t.holds << ": " << readfile(log);
+    return r;
+}
+
+// Entries of the directory other than the named ones.
+std::vector<std::string> others(const std::string &dir, std::vector<std::string> known) {
+    std::vector<std::string> v;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), n) == known.end()) v.push_back(n);
+    }
+    return v;
+}
+
+struct Fault {
+    Target target;
+    const char *err;
+    // What the user must see: the message (RUN standing for a run's name,
+    // IN and OUT for the input's and the output's), the exit code, and
+    // whether the output holds the sorted lines or its old content.
+    const char *message;
+    int code;
+    bool sorted;
+};
+
+// The message with its names put in, as a pattern.
+std::string pattern(std::string m, const std::string &tmp, const std::string &in,
+                    const std::string &out) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"RUN", tmp + "/sort\\.[0-9]+\\.00[01]"},
+          {"IN", in},
+          {"OUT", out}}) {
+        size_t at = m.find(from);
+        if (at != std::string::npos) m.replace(at, from.size(), to);
+    }
+    return m;
+}
+
+// 150000 lines: run 0 while reading, run 1 at the end, merged into the output.
+struct Input {
+    std::string text, sorted;
+    Input() {
+        std::mt19937 rng(3);
+        for (int i = 0; i < 150000; i++) text += std::to_string(rng() % 1000000) + "\n";
+        std::vector<std::string> lines = vytest::splitlines(text);
+        std::sort(lines.begin(), lines.end());
+        sorted = vytest::joinlines(lines);
+    }
+};
+
+const Input &theinput() {
+    static const Input input;
+    return input;
+}
+
+const std::string IN = "IN"; // stands for the input's path in a target
+
+const Fault faults[] = {
+    // the runs: made, written, closed, opened again to merge, removed
+    {{"openat", "/sort."}, "EMFILE", "sort: create RUN: Too many open files\n", 2, false},
+    {{"write", "/sort."}, "EIO", "sort: write RUN: Input/output error\n", 2, false},
+    {{"write", "/sort."}, "ENOSPC", "sort: write RUN: No space left on device\n", 2, false},
+    {{"close", "/sort."}, "EIO", "sort: write RUN: Input/output error\n", 2, false},
+    {{"openat", "/sort.", "O_CREAT"}, "EIO", "sort: reopen RUN: Input/output error\n", 2, false},
+    {{"unlink", "/sort."}, "EIO", "sort: remove RUN: Input/output error\n", 0, true},
+    // the input
+    {{"openat", "/in\"", "", IN}, "EACCES", "sort: open IN: Permission denied\n", 2, false},
+    {{"read", "/in>", "", IN}, "EIO", "sort: read IN: Input/output error\n", 2, false},
+    // the output's new file: made, written, closed, put in place
+    {{"openat", "/.sort."}, "EIO", "sort: create OUT: Input/output error\n", 2, false},
+    {{"write", "/.sort."}, "ENOSPC", "sort: write OUT: No space left on device\n", 2, false},
+    {{"write", "/.sort."}, "EDQUOT", "sort: write OUT: Disk quota exceeded\n", 2, false},
+    {{"close", "/.sort."}, "EIO", "sort: write OUT: Input/output error\n", 2, false},
+    {{"rename", "/.sort."}, "EIO", "sort: rename OUT: Input/output error\n", 2, false},
+    // a directory that takes no new file: the output is written in place
+    {{"openat", "/.sort."}, "EACCES", "", 0, true},
+    // interrupted calls are made again, or (close) done all the same
+    {{"read", "/in>", "", IN}, "EINTR", "", 0, true},
+    {{"write", "/sort."}, "EINTR", "", 0, true},
+    {{"write", "/.sort."}, "EINTR", "", 0, true},
+    {{"openat", "/sort.", "O_CREAT"}, "EINTR", "", 0, true},
+    {{"close", "/.sort."}, "EINTR", "", 0, true},
+};
+
+void PrintTo(const Fault &f, std::ostream *os) {
+    *os << f.target.call << " on " << f.target.holds << ": " << f.err;
+}
+
+class Faults : public testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, AreToldAndLoseNothing) {
+    ASSERT_EQ(access(strace, X_OK), 0) << "strace is missing (make deps installs it)";
+    const Fault &f = GetParam();
+    const Input &input = theinput();
+    const std::string old = "old content\n";
+    Scratch s;
+    std::string tmp = s.at("tmp"), in = s.file("in", input.text), out = s.at("out");
+    Target t = f.target;
+    if (t.path == IN) t.path = in;
+    Result r = failing(t, f.err, {"-T", tmp, "-o", out, in}, s, [&] {
+        vytest::writefile(out, old);
+        std::filesystem::remove_all(tmp);
+        std::filesystem::create_directory(tmp);
+    });
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(pattern(f.message, tmp, in, out)))) << r.err;
+    EXPECT_EQ(r.code, f.code);
+    EXPECT_TRUE(readfile(out) == (f.sorted ? input.sorted : old));
+    EXPECT_EQ(others(s.path(), {"tmp", "in", "out", "strace.log"}).size(), 0u);
+    // A run that could not be removed is the one thing left.
+    EXPECT_EQ(others(tmp, {}).size(), t.call == "unlink" ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, Faults, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<Fault> &i) {
+                             const Target &t = i.param.target;
+                             std::string on =
+                                 t.holds.find("/.sort.") != std::string::npos  ? "output"
+                                 : t.holds.find("/sort.") != std::string::npos ? "run"
+                                                                               : "input";
+                             return t.call + "_" + on + (t.lacks.empty() ? "" : "_again") + "_" +
+                                    i.param.err;
+                         });
+
+// The output named as the input too: a failure, whenever it comes, leaves
+// the input as it was.
+TEST(FaultsInPlace, TheOutputThatIsTheInputStaysWhole) {
+    ASSERT_EQ(access(strace, X_OK), 0) << "strace is missing (make deps installs it)";
+    const Input &input = theinput();
+    const Target targets[] = {
+        {"write", "/sort."},  {"openat", "/sort.", "O_CREAT"}, {"write", "/.sort."},
+        {"close", "/.sort."}, {"rename", "/.sort."},
+    };
+    for (const Target &t : targets) {
+        Scratch s;
+        std::string tmp = s.at("tmp"), in = s.at("in");
+        Result r = failing(t, "EIO", {"-T", tmp, "-o", in, in}, s, [&] {
+            vytest::writefile(in, input.text);
+            std::filesystem::remove_all(tmp);
+            std::filesystem::create_directory(tmp);
+        });
+        EXPECT_EQ(r.code, 2) << t.call << " " << t.holds;
+        EXPECT_TRUE(readfile(in) == input.text) << t.call << " " << t.holds;
+        EXPECT_EQ(others(s.path(), {"tmp", "in", "strace.log"}).size(), 0u);
+    }
+}
+
+// Standard output is closed and checked as well.
+TEST(FaultsInPlace, StandardOutputClosedAndChecked) {
+    ASSERT_EQ(access(strace, X_OK), 0) << "strace is missing (make deps installs it)";
+    Scratch s;
+    std::string in = s.file("in", "b\na\n");
+    Result r = failing({"close", "(1<pipe:"}, "EIO", {in}, s, [] {});
+    EXPECT_EQ(r.err, "sort: write standard output: Input/output error\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "a\nb\n");
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// The output: standard output, or the file named with -o. A regular file,
+// or a name not yet taken, is replaced whole: the result goes to a new file
+// beside it, created exclusively (never through a link), and is renamed
+// over the name only once it is complete and closed, so that on a failure
+// at any point, or a signal, the new file goes and the old one stays as it
+// was (also when it is one of the inputs). Anything else (a device, a FIFO,
+// a symbolic link, a file in a directory that takes no new file) is written
+// where it is. Either way the output is opened only when the final output
+// begins, once every input is read and every run but the last ten merged.
+#include "collate/collate.h"
+
+#include "vyr/vyr.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace collate {
+
+using vyr::fprint;
+
+namespace {
+
+enum {
+    NTRIES = 1000, // names tried for the new file
+};
+
+const char *outname;
+char *partial; // the new file while it fills; the signal removes it too
+bool hadold;   // the name held a regular file, whose mode and owner go over
+vyr::DirRecord old;
+
+[[noreturn]] void cannotcreate() {
+    fprint(2, "sort: create %s: %r\n", outname);
+    finish("create");
+}
+
+int inplace() {
+    int fd = vyr::create(outname, vyr::OWRITE, 0666);
+    if (fd < 0) cannotcreate();
+    return fd;
+}
+
+// The new file beside the output: ".sort.PID.N" in its directory.
+int createpartial() {
+    const char *slash = strrchr(outname, '/');
+    size_t dirlen = slash ? slash - outname + 1 : 0;
+    size_t size = dirlen + 32;
+    char *name = (char *)vyr::malloc(size);
+    if (name == nullptr) outofmem();
+    memcpy(name, outname, dirlen);
+    int e = 0;
+    for (int n = 0; n < NTRIES; n++) {
+        vyr::snprint(name + dirlen, size - dirlen, ".sort.%d.%d", vyr::getpid(), n);
+        // Made and recorded with the signals held, so that a signal finds
+        // every file made.
+        vyr::termhold();
+        int fd = vyr::create(name, vyr::OWRITE | vyr::OEXCL, hadold ? 0600 : 0666);
+        e = errno;
+        if (fd >= 0) partial = name;
+        vyr::termrelease();
+        if (fd >= 0) return fd;
+        if (e != EEXIST) break;
+    }
+    vyr::free(name);
+    errno = e;
+    return -1;
+}
+
+// The new file takes the old one's permissions and, where the user may
+// give it, its owner and group.
+void keepmode(int fd) {
+    vyr::DirRecord now, d;
+    if (vyr::dirfstat(fd, &now) < 0) return;
+    if (strcmp(now.owner, old.owner) != 0 || strcmp(now.group, old.group) != 0) {
+        vyr::nulldir(&d);
+        strcpy(d.owner, old.owner);
+        strcpy(d.group, old.group);
+        vyr::dirfwstat(fd, &d); // an ordinary user cannot: the file stays theirs
+    }
+    vyr::nulldir(&d);
+    d.mode = old.mode & 0777;
+    if (vyr::dirfwstat(fd, &d) < 0) fprint(2, "sort: chmod %s: %r\n", outname);
+}
+
+} // namespace
+
+int openoutput(const Opts *o) {
+    if (o->outname == nullptr) return 1;
+    outname = o->outname;
+    vyr::DirRecord d;
+    if (vyr::dirlstat(outname, &d) == 0) {
+        if (d.type != vyr::DTFILE) return inplace();
+        // A file the user may not write stays refused, as writing in it would be.
+        if (vyr::access(outname, 2) < 0) cannotcreate();
+        hadold = true;
+        old = d;
+    } else if (errno != ENOENT)
+        return inplace(); // the open says why
+    int fd = createpartial();
+    if (fd >= 0) return fd;
+    if (errno == EACCES || errno == EPERM) return inplace();
+    cannotcreate();
+}
+
+void closeoutput(Bstream *b, int fd) {
+    if (Bdrain(b) < 0) writefailed(b);
+    Brelease(b);
+    if (partial != nullptr && hadold) keepmode(fd);
+    // A file system may report a failed write only here. An interrupted
+    // close has closed the descriptor all the same; a standard output that
+    // was never open had nothing written to it.
+    if (vyr::close(fd) < 0 && errno != EINTR && !(fd == 1 && errno == EBADF)) writefailed(b);
+    if (partial == nullptr) return;
+    vyr::termhold();
+    int r = vyr::rename(partial, outname);
+    char *done = r == 0 ? partial : nullptr;
+    if (r == 0) partial = nullptr;
+    vyr::termrelease();
+    vyr::free(done);
+    if (r < 0) {
+        fprint(2, "sort: rename %s: %r\n", outname);
+        finish("write");
+    }
+}
+
+void removeoutput() {
+    if (partial == nullptr) return;
+    vyr::termhold();
+    char *name = partial;
+    int r = vyr::remove(name);
+    partial = nullptr;
+    vyr::termrelease();
+    if (r < 0) fprint(2, "sort: remove %s: %r\n", name);
+    vyr::free(name);
+}
+
+void termoutput() {
+    if (partial != nullptr) vyr::termremove(partial);
+}
+
+} // namespace collate
