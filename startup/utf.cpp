@@ -27,9 +27,9 @@ int toutf(char *dst, const Char16 *src, int size, bool winform) {
 
 int utfdecode(Char16 *out, const char *s) {
     uint32_t c;
-    int n = vyr::utfget(s, vyr::UTFMAX, &c);
     // A Char16 takes 3 bytes at the most: a 4-byte form is four bad bytes.
-    if (n == 0 || n == vyr::UTFMAX) {
+    int n = vyr::utfget(s, 3, &c);
+    if (n == 0) {
         *out = Char16Error;
         return 1;
     }

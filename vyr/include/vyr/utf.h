@@ -32,30 +32,32 @@ inline bool utfcont(unsigned char b) {
 // it is read.
 inline int utfget(const char *p, size_t n, uint32_t *c) {
     const unsigned char *s = (const unsigned char *)p;
-    unsigned b = s[0];
+    uint32_t b = s[0];
     if (b < 0x80) {
         *c = b;
         return 1;
     }
-    size_t len;
-    uint32_t v, least;
-    if (b >= 0xC0 && b <= 0xDF) {
-        len = 2, v = b & 0x1F, least = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, v = b & 0x0F, least = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, v = b & 0x07, least = PAIRBASE;
-    } else {
-        return 0;
+    // 0xC0 and 0xC1 lead only overlong forms; past 0xF4, beyond UTFLAST.
+    if (b < 0xC2 || b > 0xF4) return 0;
+    size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (n < len || !utfcont(s[1])) return 0;
+    uint32_t v = (b & 0x1F) << 6 | (s[1] & 0x3F);
+    if (len == 2) {
+        *c = v;
+        return 2;
     }
-    if (n < len) return 0;
-    for (size_t i = 1; i < len; i++) {
-        if (!utfcont(s[i])) return 0;
-        v = v << 6 | (s[i] & 0x3F);
+    if (!utfcont(s[2])) return 0;
+    if (len == 3) {
+        v = (b & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+        if (v < 0x800) return 0;
+        *c = v;
+        return 3;
     }
-    if (v < least || v > UTFLAST) return 0;
+    if (!utfcont(s[3])) return 0;
+    v = (b & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F);
+    if (v < PAIRBASE || v > UTFLAST) return 0;
     *c = v;
-    return (int)len;
+    return 4;
 }
 
 // The bytes c (at most UTFLAST) takes: 1 to 3 for a 16-bit unit, 4 beyond.
