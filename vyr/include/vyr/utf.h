@@ -24,8 +24,8 @@ inline bool utfcont(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-// One character at p, of at most n bytes (UTFMAX for a NUL-terminated
-// string): its value in *c and the bytes it takes, 1 to 4. Only the shortest
+// One character at p, of at most n bytes (n at least 1; UTFMAX for a
+// NUL-terminated string): its value in *c and the bytes it takes, 1 to 4. Only the shortest
 // form of a value up to UTFLAST counts; anything else gives 0 and leaves *c
 // alone. A half (HIGHHALF to HALFEND - 1) reads like any other value. A NUL
 // is a character of its own and never a continuation byte, so nothing past
