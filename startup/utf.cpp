@@ -1,9 +1,9 @@
-// UTF-8 <-> 16-bit conversion.
+// UTF-8 <-> 16-bit conversion for the programs' text: one Char16 at a
+// time, over the runtime's primitives.
 #include "startup/utf.h"
+#include "vyr/utf.h"
 
 namespace {
-
-inline bool iscont(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 int toutf(char *dst, const Char16 *src, int size, bool winform) {
     if (size <= 0) return wideutflen(src) + 1;
@@ -26,47 +26,24 @@ int toutf(char *dst, const Char16 *src, int size, bool winform) {
 } // namespace
 
 int utfdecode(Char16 *out, const char *s) {
-    const unsigned char *p = (const unsigned char *)s;
-    unsigned c = p[0];
-    if (c < 0x80) {
-        *out = c;
+    uint32_t c;
+    // A Char16 takes 3 bytes at the most: a 4-byte form is four bad bytes.
+    int n = vyr::utfget(s, 3, &c);
+    if (n == 0) {
+        *out = Char16Error;
         return 1;
     }
-    if (c >= 0xC0 && c <= 0xDF && iscont(p[1])) {
-        unsigned v = ((c & 0x1F) << 6) | (p[1] & 0x3F);
-        if (v >= 0x80) {
-            *out = v;
-            return 2;
-        }
-    } else if (c >= 0xE0 && c <= 0xEF && iscont(p[1]) && iscont(p[2])) {
-        unsigned v = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        if (v >= 0x800) {
-            *out = v;
-            return 3;
-        }
-    }
-    *out = Char16Error;
-    return 1;
+    *out = (Char16)c;
+    return n;
 }
 
 int utfencode(char *out, Char16 c) {
-    unsigned v = c;
-    if (v < 0x80) {
-        out[0] = v;
-        return 1;
-    }
-    if (v < 0x800) {
-        out[0] = 0xC0 | (v >> 6);
-        out[1] = 0x80 | (v & 0x3F);
-        return 2;
-    }
-    out[0] = 0xE0 | (v >> 12);
-    out[1] = 0x80 | ((v >> 6) & 0x3F);
-    out[2] = 0x80 | (v & 0x3F);
-    return 3;
+    return vyr::utfput(out, c);
 }
 
-int utfencodelen(Char16 c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
+int utfencodelen(Char16 c) {
+    return vyr::utflen(c);
+}
 
 int utfcount(const char *s) {
     int n = 0;
@@ -101,9 +78,13 @@ int wideutflen(const Char16 *s) {
     return n;
 }
 
-int widetoutf(char *dst, const Char16 *src, int size) { return toutf(dst, src, size, false); }
+int widetoutf(char *dst, const Char16 *src, int size) {
+    return toutf(dst, src, size, false);
+}
 
-int winwidetoutf(char *dst, const Char16 *src, int size) { return toutf(dst, src, size, true); }
+int winwidetoutf(char *dst, const Char16 *src, int size) {
+    return toutf(dst, src, size, true);
+}
 
 int utftowide(Char16 *dst, int count, const char *src) {
     if (count <= 0) return utfcount(src) + 1;

@@ -1,6 +1,7 @@
 // The format engine behind fprint, sprint, snprint, smprint and werrstr,
 // with installable verbs that emit through strconv.
 #include "internal.h"
+#include "vyr/utf.h"
 
 #include <unistd.h>
 
@@ -48,15 +49,21 @@ void fmtint(Fmt *f, int base, bool upper, bool issigned) {
     bool neg = false;
     if (issigned && !(f->flags & FUNSIGNED)) {
         long long v;
-        if (f->flags & FVLONG) v = va_arg(*f->args, long long);
-        else if (f->flags & FLONG) v = va_arg(*f->args, long);
-        else v = va_arg(*f->args, int);
+        if (f->flags & FVLONG)
+            v = va_arg(*f->args, long long);
+        else if (f->flags & FLONG)
+            v = va_arg(*f->args, long);
+        else
+            v = va_arg(*f->args, int);
         neg = v < 0;
         u = neg ? 0ULL - (unsigned long long)v : (unsigned long long)v;
     } else {
-        if (f->flags & FVLONG) u = va_arg(*f->args, unsigned long long);
-        else if (f->flags & FLONG) u = va_arg(*f->args, unsigned long);
-        else u = va_arg(*f->args, unsigned int);
+        if (f->flags & FVLONG)
+            u = va_arg(*f->args, unsigned long long);
+        else if (f->flags & FLONG)
+            u = va_arg(*f->args, unsigned long);
+        else
+            u = va_arg(*f->args, unsigned int);
     }
     const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char buf[80];
@@ -74,10 +81,14 @@ void fmtint(Fmt *f, int base, bool upper, bool issigned) {
     }
     if (base == 8 && (f->flags & FSHARP) && *p != '0') *--p = '0';
     const char *prefix = "";
-    if (neg) prefix = "-";
-    else if (issigned && (f->flags & FPLUS)) prefix = "+";
-    else if (issigned && (f->flags & FSPACE)) prefix = " ";
-    else if (base == 16 && (f->flags & FSHARP)) prefix = upper ? "0X" : "0x";
+    if (neg)
+        prefix = "-";
+    else if (issigned && (f->flags & FPLUS))
+        prefix = "+";
+    else if (issigned && (f->flags & FSPACE))
+        prefix = " ";
+    else if (base == 16 && (f->flags & FSHARP))
+        prefix = upper ? "0X" : "0x";
     int plen = strlen(prefix);
     int n = buf + sizeof buf - p;
     int fill = (f->flags & FWIDTH) ? f->width - n - plen : 0;
@@ -87,24 +98,6 @@ void fmtint(Fmt *f, int base, bool upper, bool issigned) {
     if (fill > 0 && zeros) pad(f, fill, '0');
     fmtput(f, p, n);
     if (fill > 0 && (f->flags & FMINUS)) pad(f, fill, ' ');
-}
-
-// One Char16 as UTF-8.
-int encode16(char *out, unsigned c) {
-    c &= 0xFFFF;
-    if (c < 0x80) {
-        out[0] = c;
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = 0xC0 | (c >> 6);
-        out[1] = 0x80 | (c & 0x3F);
-        return 2;
-    }
-    out[0] = 0xE0 | (c >> 12);
-    out[1] = 0x80 | ((c >> 6) & 0x3F);
-    out[2] = 0x80 | (c & 0x3F);
-    return 3;
 }
 
 int getnum(const char *&p, Fmt *f) {
@@ -168,12 +161,18 @@ int fmtformat(Fmt *f, const char *fmt, va_list args) {
         f->width = 0;
         f->prec = 0;
         for (;; p++) {
-            if (*p == '-') f->flags |= FMINUS;
-            else if (*p == '+') f->flags |= FPLUS;
-            else if (*p == ' ') f->flags |= FSPACE;
-            else if (*p == '#') f->flags |= FSHARP;
-            else if (*p == '0') f->flags |= FZERO;
-            else break;
+            if (*p == '-')
+                f->flags |= FMINUS;
+            else if (*p == '+')
+                f->flags |= FPLUS;
+            else if (*p == ' ')
+                f->flags |= FSPACE;
+            else if (*p == '#')
+                f->flags |= FSHARP;
+            else if (*p == '0')
+                f->flags |= FZERO;
+            else
+                break;
         }
         if (*p == '*' || (*p >= '1' && *p <= '9')) {
             f->width = getnum(p, f);
@@ -190,13 +189,16 @@ int fmtformat(Fmt *f, const char *fmt, va_list args) {
             if (f->prec < 0) f->flags &= ~FPREC;
         }
         for (;; p++) {
-            if (*p == 'l') f->flags |= (f->flags & FLONG) ? FVLONG : FLONG;
-            else if (*p == 'h') continue;
+            if (*p == 'l')
+                f->flags |= (f->flags & FLONG) ? FVLONG : FLONG;
+            else if (*p == 'h')
+                continue;
             // "u" before an integer verb is the unsigned flag ("%ux"); alone it is a verb.
-            else if (*p == 'u' && (p[1] == 'd' || p[1] == 'x' || p[1] == 'X' || p[1] == 'o' ||
-                                   p[1] == 'l'))
+            else if (*p == 'u' &&
+                     (p[1] == 'd' || p[1] == 'x' || p[1] == 'X' || p[1] == 'o' || p[1] == 'l'))
                 f->flags |= FUNSIGNED;
-            else break;
+            else
+                break;
         }
         int c = (unsigned char)*p;
         if (c == 0) {
@@ -230,8 +232,8 @@ int fmtformat(Fmt *f, const char *fmt, va_list args) {
             break;
         }
         case 'C': {
-            char buf[4];
-            int n = encode16(buf, va_arg(*f->args, int));
+            char buf[UTFMAX];
+            int n = utfput(buf, (uint16_t)va_arg(*f->args, int)); // one 16-bit unit
             emitpadded(f, buf, n);
             break;
         }

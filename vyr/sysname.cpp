@@ -1,6 +1,7 @@
 // Between Linux byte names and the programs' text (see vyr/sysname.h).
 #include "internal.h"
 #include "vyr/sysname.h"
+#include "vyr/utf.h"
 
 #include <cerrno>
 
@@ -8,68 +9,28 @@ namespace vyr {
 
 namespace {
 
-inline bool iscont(unsigned char c) {
-    return (c & 0xC0) == 0x80;
+// The bytes of a high half followed by a low half at p (two 3-byte forms),
+// 6, with the character they stand for in *c; else 0.
+int pairat(const char *p, uint32_t *c) {
+    uint32_t high, low;
+    if (utfget(p, 3, &high) != 3 || !ishighhalf(high)) return 0;
+    if (utfget(p + 3, 3, &low) != 3 || !islowhalf(low)) return 0;
+    *c = pairjoin(high, low);
+    return 6;
 }
 
-inline bool inrange(unsigned char c, unsigned lo, unsigned hi) {
-    return c >= lo && c <= hi;
-}
-
-// The 16-bit value of the 3-byte sequence at p, whose lead is 0xED.
-inline unsigned half(const unsigned char *p) {
-    return 0xD000 | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-}
-
-inline bool ishigh(const unsigned char *p) {
-    return p[0] == 0xED && inrange(p[1], 0xA0, 0xAF) && iscont(p[2]);
-}
-
-inline bool islow(const unsigned char *p) {
-    return p[0] == 0xED && inrange(p[1], 0xB0, 0xBF) && iscont(p[2]);
-}
-
-// U+DC80 to U+DCFF: ED B2 80 to ED B3 BF.
-inline bool isescape(const unsigned char *p) {
-    return p[0] == 0xED && inrange(p[1], 0xB2, 0xB3) && iscont(p[2]);
-}
-
-char *put3(char *o, unsigned v) {
-    *o++ = (char)(0xE0 | (v >> 12));
-    *o++ = (char)(0x80 | ((v >> 6) & 0x3F));
-    *o++ = (char)(0x80 | (v & 0x3F));
-    return o;
+// Whether v is the half an escaped byte travels as.
+inline bool isescape(uint32_t v) {
+    return v >= SYSESCAPE + 0x80 && v <= SYSESCAPE + 0xFF;
 }
 
 } // namespace
 
 int sysdecode(const char *s, uint32_t *c) {
-    const unsigned char *p = (const unsigned char *)s;
-    unsigned b = p[0];
-    // The second byte's range rules out overlong forms, surrogates and
-    // values beyond U+10FFFF; a NUL is never a continuation byte.
-    if (b < 0x80) {
-        *c = b;
-        return 1;
-    }
-    if (inrange(b, 0xC2, 0xDF) && iscont(p[1])) {
-        *c = ((b & 0x1F) << 6) | (p[1] & 0x3F);
-        return 2;
-    }
-    if (b >= 0xE0 && b <= 0xEF) {
-        unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        if (inrange(p[1], lo, hi) && iscont(p[2])) {
-            *c = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            return 3;
-        }
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-        if (inrange(p[1], lo, hi) && iscont(p[2]) && iscont(p[3])) {
-            *c = ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-            return 4;
-        }
-    }
-    *c = SYSESCAPE + b;
+    // A half is no character of a Linux name: its bytes are escaped.
+    int n = utfget(s, UTFMAX, c);
+    if (n > 0 && !ishalf(*c)) return n;
+    *c = SYSESCAPE + (unsigned char)s[0];
     return 1;
 }
 
@@ -77,62 +38,54 @@ size_t fromsys(char *out, const char *in) {
     char *o = out;
     while (*in) {
         uint32_t c;
-        int n = sysdecode(in, &c);
-        if (c < 0x80) {
-            *o++ = (char)c;
-        } else if (n == 2) {
-            *o++ = in[0];
-            *o++ = in[1];
-        } else if (c < 0x10000) {
-            o = put3(o, c); // a 3-byte character as it was, or an escaped byte
+        in += sysdecode(in, &c);
+        if (c < PAIRBASE) {
+            o += utfput(o, c); // a character as it was, or an escaped byte
         } else {
-            c -= 0x10000;
-            o = put3(o, 0xD800 + (c >> 10));
-            o = put3(o, 0xDC00 + (c & 0x3FF));
+            o += utfput(o, pairhigh(c));
+            o += utfput(o, pairlow(c));
         }
-        in += n;
     }
     *o = 0;
     return o - out;
 }
 
 size_t tosys(char *out, const char *in) {
-    const unsigned char *p = (const unsigned char *)in;
+    const char *p = in;
     char *o = out;
     while (*p) {
-        if (*p == 0xED) {
-            if (ishigh(p) && islow(p + 3)) {
-                uint32_t c = 0x10000 + ((half(p) - 0xD800) << 10) + (half(p + 3) - 0xDC00);
-                *o++ = (char)(0xF0 | (c >> 18));
-                *o++ = (char)(0x80 | ((c >> 12) & 0x3F));
-                *o++ = (char)(0x80 | ((c >> 6) & 0x3F));
-                *o++ = (char)(0x80 | (c & 0x3F));
-                p += 6;
+        // Every half, and so every escape, begins with 0xED.
+        if (*p == '\xED') {
+            uint32_t c;
+            if (int n = pairat(p, &c)) {
+                o += utfput(o, c);
+                p += n;
                 continue;
             }
-            if (isescape(p)) {
-                *o++ = (char)(half(p) - SYSESCAPE);
+            if (utfget(p, 3, &c) == 3 && isescape(c)) {
+                *o++ = (char)(c - SYSESCAPE);
                 p += 3;
                 continue;
             }
         }
-        *o++ = (char)*p++;
+        *o++ = *p++;
     }
     *o = 0;
     return o - out;
 }
 
 size_t namecut(const char *name, size_t max) {
-    const unsigned char *p = (const unsigned char *)name;
     size_t n = 0;
-    while (p[n]) {
-        size_t k = 1;
-        if (ishigh(p + n) && islow(p + n + 3))
-            k = 6;
-        else if (inrange(p[n], 0xE0, 0xEF) && iscont(p[n + 1]) && iscont(p[n + 2]))
-            k = 3;
-        else if (inrange(p[n], 0xC0, 0xDF) && iscont(p[n + 1]))
-            k = 2;
+    while (name[n]) {
+        // A 2- or 3-byte sequence is kept whole by its shape alone, lead and
+        // continuation bytes, whether or not it is a shortest form.
+        const unsigned char *p = (const unsigned char *)name + n;
+        uint32_t c;
+        int k = pairat(name + n, &c);
+        if (k == 0)
+            k = *p >= 0xE0 && *p <= 0xEF && utfcont(p[1]) && utfcont(p[2]) ? 3
+                : *p >= 0xC0 && *p <= 0xDF && utfcont(p[1])                ? 2
+                                                                           : 1;
         if (n + k > max) break;
         n += k;
     }

@@ -6,6 +6,7 @@
 // become 2n before the closing quote, and all else stays as it is.
 #include "win32/win32.h"
 #include "vyr/sysname.h"
+#include "vyr/utf.h"
 
 #include <cstdlib>
 
@@ -40,10 +41,9 @@ const unsigned char *decode(const unsigned char *p, WCHAR out[2], int *nout) {
     }
     uint32_t c;
     p += vyr::sysdecode((const char *)p, &c);
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out[0] = 0xD800 + (c >> 10);
-        out[1] = 0xDC00 + (c & 0x3FF);
+    if (c >= vyr::PAIRBASE) {
+        out[0] = vyr::pairhigh(c);
+        out[1] = vyr::pairlow(c);
         *nout = 2;
     } else {
         out[0] = c;

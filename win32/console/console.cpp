@@ -1,6 +1,7 @@
 // The console part of the stand-in: platform, message box, exit, last error.
 #include "win32/win32.h"
 #include "seam.h"
+#include "vyr/utf.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,21 +17,12 @@ namespace {
 
 thread_local DWORD lasterror;
 
-std::string toutf8(LPCWSTR s) {
+// The box's text for standard error: each unit on its own, so a pair stays
+// two 3-byte halves, as the console's own text would.
+std::string boxtext(LPCWSTR s) {
     std::string out;
-    for (; s != nullptr && *s; s++) {
-        unsigned c = *s;
-        if (c < 0x80) {
-            out += (char)c;
-        } else if (c < 0x800) {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        } else {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
+    char b[vyr::UTFMAX];
+    for (; s != nullptr && *s; s++) out.append(b, vyr::utfput(b, *s));
     return out;
 }
 
@@ -54,7 +46,7 @@ BOOL GetVersionExA(OSVERSIONINFOA *info) {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (win32_messageboxhook != nullptr)
         if (int r = win32_messageboxhook(owner, text, caption, type)) return r;
-    std::string line = toutf8(caption) + ": " + toutf8(text) + "\n";
+    std::string line = boxtext(caption) + ": " + boxtext(text) + "\n";
     const char *p = line.data();
     size_t n = line.size();
     while (n > 0) {
@@ -66,11 +58,17 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     return IDOK;
 }
 
-void ExitProcess(UINT code) { _exit((int)code); }
+void ExitProcess(UINT code) {
+    _exit((int)code);
+}
 
-DWORD GetLastError() { return lasterror; }
+DWORD GetLastError() {
+    return lasterror;
+}
 
-void SetLastError(DWORD err) { lasterror = err; }
+void SetLastError(DWORD err) {
+    lasterror = err;
+}
 
 int wsprintfA(LPSTR buf, LPCSTR fmt, ...) {
     va_list args;

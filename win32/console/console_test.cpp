@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +34,25 @@ TEST(Win32, CommandLineCarriesEveryByte) {
     win32_setargs(4, argv);
     EXPECT_EQ(std::u16string(GetCommandLineW()),
               u"\"\xDCE9\" \"\xD83D\xDE00\" \"\xDCED\xDCA0\xDC80\" \"\u00E9\xDCFF\"");
+}
+
+TEST(Win32, MessageBoxWithoutADisplayWritesEachUnitOnItsOwn) {
+    // On standard error, as the console shows text: a pair stays two 3-byte
+    // halves.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int saved = dup(2);
+    dup2(p[1], 2);
+    int r = MessageBoxW(nullptr, u"caf\u00E9 \xD83D\xDE00", u"\u20AC", MB_OK);
+    dup2(saved, 2);
+    close(saved);
+    close(p[1]);
+    char buf[64];
+    ssize_t n = read(p[0], buf, sizeof buf);
+    close(p[0]);
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0),
+              "\xE2\x82\xAC: caf\xC3\xA9 \xED\xA0\xBD\xED\xB8\x80\n");
 }
 
 TEST(Win32, LastErrorIsPerThread) {

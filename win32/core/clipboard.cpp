@@ -28,9 +28,13 @@ std::thread::id openby;
 std::vector<std::pair<UINT, HGLOBAL>> &formats = *new std::vector<std::pair<UINT, HGLOBAL>>;
 bool changed; // emptied since opened: the desktop gets the new formats at close
 
+// The block of a handle, or null with ERROR_INVALID_HANDLE; the caller holds
+// memlock.
 Block *blockof(HGLOBAL h) {
     auto it = blocks.find(h);
-    return it == blocks.end() ? nullptr : it->second;
+    if (it != blocks.end()) return it->second;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
 }
 
 bool mine() {
@@ -68,10 +72,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t n) {
 LPVOID GlobalLock(HGLOBAL h) {
     std::lock_guard<std::mutex> g(memlock);
     Block *b = blockof(h);
-    if (b == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (b == nullptr) return nullptr;
     if (b->moveable) b->locks++;
     return b->data;
 }
@@ -79,10 +80,7 @@ LPVOID GlobalLock(HGLOBAL h) {
 BOOL GlobalUnlock(HGLOBAL h) {
     std::lock_guard<std::mutex> g(memlock);
     Block *b = blockof(h);
-    if (b == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (b == nullptr) return FALSE;
     if (b->locks == 0) {
         SetLastError(ERROR_NOT_LOCKED);
         return FALSE;
@@ -95,10 +93,7 @@ BOOL GlobalUnlock(HGLOBAL h) {
 size_t GlobalSize(HGLOBAL h) {
     std::lock_guard<std::mutex> g(memlock);
     Block *b = blockof(h);
-    if (b == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    if (b == nullptr) return 0;
     return b->n;
 }
 
@@ -107,10 +102,7 @@ HGLOBAL GlobalFree(HGLOBAL h) {
     {
         std::lock_guard<std::mutex> g(memlock);
         b = blockof(h);
-        if (b == nullptr) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return h;
-        }
+        if (b == nullptr) return h;
         blocks.erase(h);
     }
     free(b->data);

@@ -1,23 +1,9 @@
 // Painting: each window's invalid area, the paint message it makes, and
 // BeginPaint and EndPaint with the background erased.
 #include "core.h"
-#include "gdi/storemark.h"
-
-#include <algorithm>
+#include "gdi/rect.h"
 
 namespace wcore {
-
-namespace {
-
-RECT clip(RECT r, int w, int h) {
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, (LONG)w);
-    r.bottom = std::min(r.bottom, (LONG)h);
-    return r;
-}
-
-} // namespace
 
 void invalidate(HWND hwnd, const RECT *r, bool erase) {
     Queue *q;
@@ -25,7 +11,7 @@ void invalidate(HWND hwnd, const RECT *r, bool erase) {
         std::lock_guard<std::mutex> g(wndlock);
         Wnd *w = lookup(hwnd);
         if (w == nullptr) return;
-        RECT a = clip(r != nullptr ? *r : RECT{0, 0, w->cw, w->ch}, w->cw, w->ch);
+        RECT a = rectclip(r != nullptr ? *r : RECT{0, 0, w->cw, w->ch}, w->cw, w->ch);
         if (rectempty(a)) return;
         rectunite(w->invalid, a);
         w->erase |= erase;

@@ -68,6 +68,15 @@ TEST(DisplayBox, StandardErrorWithout) {
     EXPECT_EQ(res.err, "fatal error: the reason\n");
 }
 
+// The test's server as this process's display, and no Wayland one; false
+// when the server is not there.
+bool useserver() {
+    if (!server()->ok()) return false;
+    setenv("DISPLAY", server()->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    return true;
+}
+
 LRESULT plain(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
@@ -149,9 +158,7 @@ class Loop {
 };
 
 TEST(DisplayPointer, SetCursorPosMovesTheRealPointer) {
-    if (!server()->ok()) GTEST_SKIP() << server()->why();
-    setenv("DISPLAY", server()->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
+    if (!useserver()) GTEST_SKIP() << server()->why();
     Loop loop;
     ASSERT_NE(loop.hwnd, nullptr);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640);
@@ -177,62 +184,29 @@ TEST(DisplayPointer, SetCursorPosMovesTheRealPointer) {
     EXPECT_TRUE(DestroyCursor(c));
 }
 
-std::mutex charlock;
-std::vector<WPARAM> chars; // what the "keys" window was typed, in order
-
-LRESULT typed(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_CHAR) {
-        std::lock_guard<std::mutex> g(charlock);
-        chars.push_back(w);
-    }
-    return DefWindowProcW(h, m, w, l);
-}
-
-// A key is read with the modifiers of its own event. SDL's state is that
-// after every event already queued, so when the desktop is slow a quick
-// ctrl+Return has its control released by then: here SDL has seen no
-// control key at all, and only the events say it is down.
-TEST(DisplayKeys, ModifiersAreThoseOfTheKeysEvent) {
-    if (!server()->ok()) GTEST_SKIP() << server()->why();
-    setenv("DISPLAY", server()->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    Loop loop(typed, u"keys");
-    ASSERT_NE(loop.hwnd, nullptr);
+// The SDL id of our window with that title, 0 when there is none.
+Uint32 sdlwindowid(const char *title) {
     Uint32 id = 0;
     for (Uint32 i = 1; i < 1000; i++)
-        if (SDL_Window *w = SDL_GetWindowFromID(i); w && strcmp(SDL_GetWindowTitle(w), "keys") == 0)
+        if (SDL_Window *w = SDL_GetWindowFromID(i); w && strcmp(SDL_GetWindowTitle(w), title) == 0)
             id = i;
-    ASSERT_NE(id, 0u);
-    auto press = [&](Uint16 mod) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.windowID = id;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-            e.key.keysym.sym = SDLK_RETURN;
-            e.key.keysym.mod = mod;
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
-    };
-    press(KMOD_LCTRL);
-    press(KMOD_NONE);
-    // The display thread waits on the server and on a pipe of its own, not
-    // on SDL's queue: a message posted to the window wakes it.
-    PostMessageW(loop.hwnd, WM_NULL, 0, 0);
-    std::vector<WPARAM> got;
-    for (int waited = 0; waited < 5000; waited += 20) {
-        {
-            std::lock_guard<std::mutex> g(charlock);
-            got = chars;
-        }
-        if (got.size() >= 2) break;
-        usleep(20 * 1000);
-    }
-    EXPECT_EQ(got, (std::vector<WPARAM>{10, 13})) << "ctrl+Return, then Return";
+    return id;
 }
 
-std::vector<std::pair<UINT, WPARAM>> heldlog; // the "held" window's keys, characters, presses
+// A key event pushed into SDL's queue, as if the desktop had sent it.
+void pushkey(Uint32 id, SDL_Keycode sym, SDL_Scancode code, Uint16 mod, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = id;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+std::mutex charlock;
+std::vector<std::pair<UINT, WPARAM>> heldlog; // the window's keys, characters, presses
 
 LRESULT heldproc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_RBUTTONDOWN) {
@@ -242,30 +216,44 @@ LRESULT heldproc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
 
+// A key is read with the modifiers of its own event. SDL's state is that
+// after every event already queued, so when the desktop is slow a quick
+// ctrl+Return has its control released by then: here SDL has seen no
+// control key at all, and only the events say it is down.
+TEST(DisplayKeys, ModifiersAreThoseOfTheKeysEvent) {
+    if (!useserver()) GTEST_SKIP() << server()->why();
+    Loop loop(heldproc, u"keys");
+    ASSERT_NE(loop.hwnd, nullptr);
+    Uint32 id = sdlwindowid("keys");
+    ASSERT_NE(id, 0u);
+    for (Uint16 mod : {KMOD_LCTRL, KMOD_NONE})
+        for (bool down : {true, false}) pushkey(id, SDLK_RETURN, SDL_SCANCODE_RETURN, mod, down);
+    // The display thread waits on the server and on a pipe of its own, not
+    // on SDL's queue: a message posted to the window wakes it.
+    PostMessageW(loop.hwnd, WM_NULL, 0, 0);
+    std::vector<WPARAM> got;
+    for (int waited = 0; waited < 5000; waited += 20) {
+        {
+            std::lock_guard<std::mutex> g(charlock);
+            got.clear();
+            for (auto [m, w] : heldlog)
+                if (m == WM_CHAR) got.push_back(w);
+        }
+        if (got.size() >= 2) break;
+        usleep(20 * 1000);
+    }
+    EXPECT_EQ(got, (std::vector<WPARAM>{10, 13})) << "ctrl+Return, then Return";
+}
+
 // Either Control key, either Shift key, held over a Return and a click of
 // the right button: the key itself, the character and the button's flags are
 // the same for the right-hand key as for the left-hand one.
 TEST(DisplayKeys, RightHandModifiersAreTheLeftHandOnes) {
-    if (!server()->ok()) GTEST_SKIP() << server()->why();
-    setenv("DISPLAY", server()->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
+    if (!useserver()) GTEST_SKIP() << server()->why();
     Loop loop(heldproc, u"held");
     ASSERT_NE(loop.hwnd, nullptr);
-    Uint32 id = 0;
-    for (Uint32 i = 1; i < 1000; i++)
-        if (SDL_Window *w = SDL_GetWindowFromID(i); w && strcmp(SDL_GetWindowTitle(w), "held") == 0)
-            id = i;
+    Uint32 id = sdlwindowid("held");
     ASSERT_NE(id, 0u);
-    auto key = [&](SDL_Keycode sym, SDL_Scancode code, Uint16 mod, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = id;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        e.key.keysym.sym = sym;
-        e.key.keysym.mod = mod;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    };
     auto click = [&](bool down) {
         SDL_Event e{};
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -294,13 +282,13 @@ TEST(DisplayKeys, RightHandModifiersAreTheLeftHandOnes) {
             std::lock_guard<std::mutex> g(charlock);
             heldlog.clear();
         }
-        key(r.sym, r.code, r.mod, true);
-        key(SDLK_RETURN, SDL_SCANCODE_RETURN, r.mod, true);
-        key(SDLK_RETURN, SDL_SCANCODE_RETURN, r.mod, false);
+        pushkey(id, r.sym, r.code, r.mod, true);
+        pushkey(id, SDLK_RETURN, SDL_SCANCODE_RETURN, r.mod, true);
+        pushkey(id, SDLK_RETURN, SDL_SCANCODE_RETURN, r.mod, false);
         click(true);
         click(false);
-        key(r.sym, r.code, KMOD_NONE, false);
-        key(SDLK_a, SDL_SCANCODE_A, KMOD_NONE, true); // the end of the row's input
+        pushkey(id, r.sym, r.code, KMOD_NONE, false);
+        pushkey(id, SDLK_a, SDL_SCANCODE_A, KMOD_NONE, true); // the end of the row's input
         // The display thread waits on the server and on a pipe of its own, not
         // on SDL's queue: a message posted to the window wakes it.
         PostMessageW(loop.hwnd, WM_NULL, 0, 0);
@@ -327,9 +315,7 @@ TEST(DisplayKeys, RightHandModifiersAreTheLeftHandOnes) {
 // Emptied and closed, the clipboard takes away what another program had put
 // on the desktop's: nothing reads back, here or there.
 TEST(DisplayClipboard, EmptiedTakesAwayTheDesktopsText) {
-    if (!server()->ok()) GTEST_SKIP() << server()->why();
-    setenv("DISPLAY", server()->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
+    if (!useserver()) GTEST_SKIP() << server()->why();
     Loop loop;
     ASSERT_NE(loop.hwnd, nullptr);
     // xclip stays behind to serve it, away from our pipes.
@@ -361,9 +347,7 @@ TEST(DisplayClipboard, EmptiedTakesAwayTheDesktopsText) {
 // What another thread draws reaches the screen at once, unless the thread
 // batches: then at its GdiFlush, or when its batch is full.
 TEST(DisplayBatch, HeldUntilTheThreadFlushes) {
-    if (!server()->ok()) GTEST_SKIP() << server()->why();
-    setenv("DISPLAY", server()->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
+    if (!useserver()) GTEST_SKIP() << server()->why();
     Loop loop;
     ASSERT_NE(loop.hwnd, nullptr);
     POINT o{0, 0};

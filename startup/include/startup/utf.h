@@ -1,6 +1,8 @@
-// The one set of conversions between UTF-8, the text inside every program,
+// The programs' conversions between UTF-8, the text inside every program,
 // and the 16-bit units of the Windows interface. At most 3 bytes per
 // character: a surrogate pair is two Char16 values, each encoded on its own.
+// This is one policy over the runtime's primitives (vyr/utf.h); the runtime's
+// names and the Windows layer's window text have policies of their own.
 #pragma once
 
 typedef char16_t Char16;

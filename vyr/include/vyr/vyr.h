@@ -1,6 +1,6 @@
 // The runtime library every program calls instead of the C library's own
-// file, process, thread and text interface. One library serves both editions
-// (vyr for the clock, vyr2 for the console programs); it runs on POSIX.
+// file, process, thread and text interface. Every program links this one
+// library, the clock and the console programs alike; it runs on POSIX.
 //
 // A failing call returns a negative value (or null, or 0 where said) and sets
 // the calling thread's error string, which "%r" prints.

@@ -1,0 +1,91 @@
+// The display thread's queue: SDL's events and ours, handled one by one,
+// and the wait for them that the core's message loop makes on this thread.
+#include "display.h"
+#include "x11.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace display {
+
+namespace {
+
+std::atomic<bool> wakepending{false};
+
+// Handles one event; false when it cannot have given the core anything to
+// do (a copy only).
+bool handle(const SDL_Event &e) {
+    if (e.type == evtype.load()) {
+        switch (e.user.code) {
+        case EVWAKE: wakepending = false; break;
+        case EVCOPY: copydamage((Dwin *)e.user.data1); return false;
+        case EVRUN: {
+            auto *f = (std::function<void()> *)e.user.data1;
+            (*f)();
+            delete f;
+            break;
+        }
+        }
+        return true;
+    }
+    switch (e.type) {
+    case SDL_SYSWMEVENT: xevent(e); break;
+    case SDL_WINDOWEVENT: windowevent(e.window); break;
+    default: input(e); break;
+    }
+    return true;
+}
+
+} // namespace
+
+} // namespace display
+
+namespace desktop {
+
+using namespace display;
+
+void waitinput(std::unique_lock<std::mutex> &lk) {
+    lk.unlock();
+    SDL_Event e;
+    int xfd = x11::connection();
+    if (xfd < 0 || wakepipe[0] < 0) {
+        if (SDL_WaitEvent(&e)) {
+            handle(e);
+            while (SDL_PollEvent(&e)) handle(e);
+        }
+        lk.lock();
+        return;
+    }
+    // On X, the thread waits on the connection and on a pipe of ours: SDL's
+    // own wait would be woken by an event sent through the X server, a round
+    // trip there and back for every change another thread draws. The
+    // connection is read only when the server has sent something: our own
+    // events need no pumping.
+    for (bool xready = true;;) {
+        if (xready) SDL_PumpEvents();
+        bool any = false, copied = false;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            bool core = handle(e);
+            any |= core;
+            copied |= !core;
+        }
+        if (any) break;
+        // A copy ends waiting for the server's answer: nothing is left to
+        // send, and what came with the answer has been queued.
+        if ((xready = copied ? x11::queuedalready() : x11::queued())) continue;
+        struct pollfd p[2] = {{xfd, POLLIN, 0}, {wakepipe[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+        xready = p[0].revents != 0;
+        char buf[64];
+        if (p[1].revents & POLLIN) (void)!::read(wakepipe[0], buf, sizeof buf);
+    }
+    lk.lock();
+}
+
+void wakeinput() {
+    if (!ondisplaythread() && !wakepending.exchange(true) && !push(EVWAKE, nullptr))
+        wakepending = false;
+}
+
+} // namespace desktop
