@@ -119,7 +119,8 @@ LRESULT paint(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     // Every block the paint touches, of those the window shows.
     int32_t z = scrzoom;
-    Rect r = rectmake(pr.left / z, pr.top / z, (pr.right + z - 1) / z, (pr.bottom + z - 1) / z);
+    Rect r = rectmake((int32_t)floordiv(pr.left, z), (int32_t)floordiv(pr.top, z),
+                      (int32_t)ceildiv(pr.right, z), (int32_t)ceildiv(pr.bottom, z));
     r = rectaddpt(r, w->r.min);
     bool some = rectclip(&r, w->r);
     int32_t id = w->id;
@@ -145,8 +146,8 @@ LRESULT mouse(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     // The block under the pointer; a pointer left of or above the window
     // (while captured) is in the blocks there.
     int32_t z = scrzoom;
-    x = (x >= 0 ? x / z : -((-x + z - 1) / z)) + w->r.min.x;
-    y = (y >= 0 ? y / z : -((-y + z - 1) / z)) + w->r.min.y;
+    x = (int32_t)floordiv(x, z) + w->r.min.x;
+    y = (int32_t)floordiv(y, z) + w->r.min.y;
     switch (w->mstate) {
     case MSTATEINACTIVE: vyr::qunlock(&winlock); return 0;
     case MSTATECLICKED:
