@@ -101,12 +101,8 @@ void scrupdate(Bitmap *b, Rect r) {
 }
 
 int vy_winload(int id, Rect r, const uint8_t *data, Point origin, int bpl) {
-    vyr::qlock(&winlock);
-    Win *w = winbyid(id);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return 0;
-    }
+    Win *w = winlockid(id);
+    if (w == nullptr) return 0;
     const uint8_t *p = data + (int64_t)(r.min.y - origin.y) * bpl + ((r.min.x & ~3) - origin.x);
     if (bpl % 4 != 0 || (uintptr_t)p % 4 != 0) {
         // Not with winlock or scrlock held: ending the program flushes the

@@ -9,11 +9,6 @@ namespace libg {
 
 namespace {
 
-enum : UINT {
-    WM_WINNEW = WM_USER,        // a Winreq to make a window for
-    WM_WINCURSOR = WM_USER + 1, // the cursor changes: 1 the stored image, 0 the arrow
-};
-
 enum : int32_t {
     KEYDOWNARROW = 128,
     KEYDELETE = 127,
@@ -49,12 +44,8 @@ int32_t unsee(Win *w, int32_t why, bool set) {
 }
 
 LRESULT reshape(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return defwindowproc(hwnd, msg, wparam, lparam);
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
     // r stays as the program last took it: every change away from it sends
     // one more record, a change back to it clears moved.
     w->moved = !recteq(winrect(w), w->r);
@@ -69,12 +60,8 @@ LRESULT reshape(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT showwindow(HWND hwnd, WPARAM wparam, LPARAM lparam) {
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return 0;
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return 0;
     int32_t why = lparam == SW_OTHERZOOM || lparam == SW_OTHERUNZOOM ? UNSEENCOVERED : UNSEENHIDDEN;
     int32_t id = w->id, seen = unsee(w, why, !wparam);
     vyr::qunlock(&winlock);
@@ -84,12 +71,8 @@ LRESULT showwindow(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT activate(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return defwindowproc(hwnd, msg, wparam, lparam);
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
     switch (LOWORD(wparam)) {
     case WA_INACTIVE: w->mstate = MSTATEINACTIVE; break;
     case WA_ACTIVE: w->mstate = MSTATEACTIVE; break;
@@ -111,9 +94,9 @@ LRESULT paint(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     BeginPaint(hwnd, &ps);
     RECT pr = ps.rcPaint;
     EndPaint(hwnd, &ps);
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr || w->moved) {
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
+    if (w->moved) {
         vyr::qunlock(&winlock);
         return defwindowproc(hwnd, msg, wparam, lparam);
     }
@@ -137,12 +120,8 @@ LRESULT mouse(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (wparam & MK_MBUTTON) buttons |= 2;
     if (wparam & MK_RBUTTON) buttons |= wparam & MK_SHIFT ? 2 : 4;
     int32_t x = sext16(LOWORD(lparam)), y = sext16(HIWORD(lparam));
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return defwindowproc(hwnd, msg, wparam, lparam);
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
     // The block under the pointer; a pointer left of or above the window
     // (while captured) is in the blocks there.
     int32_t z = scrzoom;
