@@ -36,17 +36,19 @@ inline constexpr Evkind evkinds[] = {
 
 inline constexpr int NEVKIND = sizeof evkinds / sizeof evkinds[0];
 
+// The length of a record of that kind, 0 for a byte that starts no record.
+// By value: the writers' checks use it as they compile.
+constexpr int evlen(uint8_t kind) {
+    for (Evkind k : evkinds)
+        if (k.kind == kind) return k.len;
+    return 0;
+}
+
 // The row of that kind, null for a byte that starts no record.
-constexpr const Evkind *evkindof(uint8_t kind) {
+inline const Evkind *evkindof(uint8_t kind) {
     for (const Evkind &k : evkinds)
         if (k.kind == kind) return &k;
     return nullptr;
-}
-
-// The length of a record of that kind, 0 for a byte that starts no record.
-constexpr int evlen(uint8_t kind) {
-    const Evkind *k = evkindof(kind);
-    return k != nullptr ? k->len : 0;
 }
 
 // Room for any record.
