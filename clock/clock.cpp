@@ -36,10 +36,11 @@ void (*clocksleep)(long ms) = vyr::sleep;
 namespace {
 
 const char USAGE[] = "Usage: %s [-c] [-z N]\n";
-const char HELP[] = "A desk clock: a cat with a clock face on its belly, in a window of its own.\n"
-                    "  -c                 cross the eyes: the right one rolls against the left\n"
-                    "  -z N               every pixel as an N by N block (1 to 8), the window N times as large\n"
-                    "  --help, --version  this summary, or the version, and nothing else\n";
+const char HELP[] =
+    "A desk clock: a cat with a clock face on its belly, in a window of its own.\n"
+    "  -c                 cross the eyes: the right one rolls against the left\n"
+    "  -z N               every pixel as an N by N block (1 to 8), the window N times as large\n"
+    "  --help, --version  this summary, or the version, and nothing else\n";
 const char VERSION[] = "purrdial 1.0\n";
 const char TOOSMALL[] = "purrdial: window too small, reshape!\n";
 const char TITLE[] = "purr dial";
@@ -110,11 +111,23 @@ void options(int argc, char **argv) {
     }
 }
 
+namespace {
+
+// The cat stays in the middle; a window too small for it clips it.
+void layout(Rect r) {
+    catorigin = Point{(r.min.x + r.max.x - CATWIDTH) / 2, (r.min.y + r.max.y - CATHEIGHT) / 2};
+    if (!libg::ptinside(catorigin, r)) vyr::fprint(2, TOOSMALL);
+    redrawall = 1;
+}
+
+} // namespace
+
 void clockinit() {
     libg::scrzoom = zoom;
+    libg::onreshape = layout;
     libg::binit(nullptr, nullptr, TITLE);
     libg::eventinit(libg::EVMOUSE);
-    libg::onreshape(screen.r);
+    layout(screen.r);
 
     catbody = clockballoc(libg::rectmake(0, 0, CATWIDTH, CATHEIGHT), 0);
     libg::bloadrows(catbody, 0, CATHEIGHT, catpicture);
@@ -196,16 +209,3 @@ int main(int argc, char **argv) {
 }
 
 } // namespace purrdial
-
-namespace libg {
-
-// The cat stays in the middle; a window too small for it clips it.
-void onreshape(Rect r) {
-    using purrdial::catorigin;
-    catorigin = Point{(r.min.x + r.max.x - purrdial::CATWIDTH) / 2,
-                      (r.min.y + r.max.y - purrdial::CATHEIGHT) / 2};
-    if (!ptinside(catorigin, r)) vyr::fprint(2, purrdial::TOOSMALL);
-    purrdial::redrawall = 1;
-}
-
-} // namespace libg

@@ -140,20 +140,13 @@ Rect changedrect(Bitmap *a, Bitmap *b) {
     libg::bblit(d, d->r.min, b, b->r, libg::OPXOR);
     Rect c = {a->r.min, a->r.min};
     bool any = false;
-    int bpp = 1 << d->ldepth, mask = (1 << bpp) - 1;
-    for (int32_t y = d->r.min.y; y < d->r.max.y; y++) {
-        const uint8_t *row =
-            (const uint8_t *)d->base + 4 * ((int64_t)d->zero + (int64_t)y * d->rowwords);
+    for (int32_t y = d->r.min.y; y < d->r.max.y; y++)
         for (int32_t x = d->r.min.x; x < d->r.max.x; x++) {
-            int64_t bit = (int64_t)x * bpp;
-            if ((row[bit >> 3] >> (8 - bpp - (bit & 7)) & mask) == 0) continue;
-            if (!any) c = Rect{{x, y}, {x + 1, y + 1}};
+            if (libg::bpixel(d, x, y) == 0) continue;
+            Rect px = libg::rectmake(x, y, x + 1, y + 1);
+            c = any ? libg::rectunion(c, px) : px;
             any = true;
-            if (x < c.min.x) c.min.x = x;
-            if (x >= c.max.x) c.max.x = x + 1;
-            c.max.y = y + 1;
         }
-    }
     libg::bfree(d);
     return c;
 }

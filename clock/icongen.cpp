@@ -42,14 +42,6 @@ struct Picture {
     std::vector<bool> opaque, black;
 };
 
-int pixel(const libg::Bitmap *b, int x, int y) {
-    const uint8_t *row =
-        (const uint8_t *)b->base + 4 * ((int64_t)b->zero + (int64_t)y * b->rowwords);
-    int bpp = 1 << b->ldepth;
-    int64_t bit = (int64_t)x * bpp;
-    return row[bit >> 3] >> (8 - bpp - (bit & 7)) & ((1 << bpp) - 1);
-}
-
 // The clock as the program shows it, on a screen of the cat's size.
 Picture draw() {
     libg::bblitinit();
@@ -70,7 +62,7 @@ Picture draw() {
     p.opaque.assign(p.w * p.h, true);
     p.black.assign(p.w * p.h, false);
     for (int y = 0; y < p.h; y++)
-        for (int x = 0; x < p.w; x++) p.black[y * p.w + x] = pixel(&screen, x, y) != 0;
+        for (int x = 0; x < p.w; x++) p.black[y * p.w + x] = libg::bpixel(&screen, x, y) != 0;
     return p;
 }
 

@@ -6,6 +6,7 @@
 #include "evqueue.h"
 #include "evrecord.h"
 #include "libg/draw/screen.h"
+#include "libg/win/update.h"
 
 #include <cstdlib>
 #include <vector>
@@ -34,10 +35,6 @@ void drain(Slave *s, int size) {
 
 } // namespace
 
-namespace libg {
-void onreshape(Rect) {}
-} // namespace libg
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = (setup(), true);
     (void)ready;
@@ -45,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The first byte chooses the read sizes; the rest is the stream.
     unsigned seed = data[0];
     std::vector<uint8_t> s(data + 1, data + size);
-    const uint8_t kinds[] = {EVKEYKIND, EVMOUSEKIND, EVREFRESHKIND, EVRESHAPEKIND};
     for (size_t i = 0; i < s.size(); i += evlen(s[i]))
-        if (evlen(s[i]) == 0) s[i] = kinds[s[i] % 4];
+        if (evlen(s[i]) == 0) s[i] = evkinds[s[i] % NEVKIND].kind;
 
     Evbuf b;
     b.n = 0;
@@ -69,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     drain(&slaves[keyindex], 2);
     refreshpending = 0;
     reshapepending = 0;
+    seenpending = 0;
+    scrunseen = 0;
     return 0;
 }
 

@@ -18,10 +18,6 @@ enum {
     SZEROBYTES = 16384, // arenas this large are cleared before release
 };
 
-int32_t floordiv(int32_t a, int32_t b) {
-    return a >= 0 ? a / b : -((-(int64_t)a + b - 1) / b);
-}
-
 int64_t room(const Arena *a) {
     return a->memory + a->size - a->next;
 }
@@ -61,7 +57,7 @@ Arena *newarena(int64_t words) {
 
 Bitmap *ballocinto(Bitmap *b, Rect r, int ldepth) {
     Scrhold hold;
-    if (ldepth < 0 || ldepth > 3) {
+    if (ldepth < 0 || ldepth > MAXLDEPTH) {
         vyr::werrstr("balloc: %s", "invalid ldepth");
         return nullptr;
     }
@@ -71,7 +67,8 @@ Bitmap *ballocinto(Bitmap *b, Rect r, int ldepth) {
     }
     int32_t ppw = 32 >> ldepth;
     int32_t rowwords = 0;
-    if (r.max.x > r.min.x) rowwords = floordiv(r.max.x - 1, ppw) - floordiv(r.min.x, ppw) + 1;
+    if (r.max.x > r.min.x)
+        rowwords = (int32_t)(floordiv(r.max.x - 1, ppw) - floordiv(r.min.x, ppw) + 1);
     int64_t n = (int64_t)(r.max.y - r.min.y) * rowwords;
     if (n > INT32_MAX - HDRWORDS) {
         vyr::werrstr("balloc: %s", "bitmap too large");
@@ -110,7 +107,7 @@ Bitmap *ballocinto(Bitmap *b, Rect r, int ldepth) {
     a->next += n;
     a->live++;
 
-    b->zero = -(r.min.y * rowwords + floordiv(r.min.x, ppw));
+    b->zero = -(int32_t)(r.min.y * rowwords + floordiv(r.min.x, ppw));
     b->rowwords = rowwords;
     b->ldepth = ldepth;
     b->r = r;

@@ -2,6 +2,7 @@
 #include "testing/pixmodel.h"
 #include "testing/libgutil.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -107,6 +108,36 @@ TEST(Bitmap, LayoutOfTheRecord) {
         }
         bfree(b);
         EXPECT_EQ(narenas, 0) << "the only bitmap gone, its arena goes too";
+    }
+}
+
+// The layout helpers against the model, at every depth, on a rectangle
+// that starts left of and above zero and ends inside a word: each pixel
+// the model sets lands in the byte pixbyte names, and bpixel reads back
+// what the model wrote.
+TEST(Bitmap, LayoutHelpersAgreeWithTheModel) {
+    Rng rng(7);
+    for (int ld = 0; ld <= MAXLDEPTH; ld++) {
+        SCOPED_TRACE(ld);
+        Bitmap *b = balloc(rectmake(-37, -3, 29, 4), ld);
+        ASSERT_NE(b, nullptr);
+        uint8_t *data = (uint8_t *)b->base;
+        size_t n = databytes(b);
+        int ones = (1 << pixbits(ld)) - 1;
+        for (int32_t y = b->r.min.y; y < b->r.max.y; y++)
+            for (int32_t x = b->r.min.x; x < b->r.max.x; x++) {
+                memset(data, 0, n);
+                vytest::pixset(b, ptmake(x, y), ones);
+                uint8_t *at = pixbyte(b, x, y);
+                ASSERT_TRUE(at >= data && at < data + n) << x << "," << y;
+                ASSERT_NE(*at, 0) << x << "," << y;
+                EXPECT_EQ(std::count(data, data + n, 0), (long)n - 1) << x << "," << y;
+            }
+        libgtest::scramble(b, rng);
+        for (int32_t y = b->r.min.y; y < b->r.max.y; y++)
+            for (int32_t x = b->r.min.x; x < b->r.max.x; x++)
+                ASSERT_EQ(bpixel(b, x, y), vytest::pixget(b, ptmake(x, y))) << x << "," << y;
+        bfree(b);
     }
 }
 

@@ -9,11 +9,9 @@ namespace libg {
 
 namespace {
 
-// Floor of a / m for m > 0, times m: the grid line at or left of a.
+// The grid line at or left of a, for tiles m wide.
 int64_t gridline(int64_t a, int64_t m) {
-    int64_t q = a / m;
-    if (a % m != 0 && a < 0) q--;
-    return q * m;
+    return floordiv(a, m) * m;
 }
 
 void tile(Bitmap *b, int64_t x, int64_t y, Bitmap *t, int op) {
@@ -56,7 +54,7 @@ void btexture(Bitmap *b, Rect r, Bitmap *t, int op) {
     if (!rectclip(&r, b->clipr)) return;
     int64_t tw = (int64_t)t->clipr.max.x - t->clipr.min.x;
     int64_t th = (int64_t)t->clipr.max.y - t->clipr.min.y;
-    if (tw <= 0 || th <= 0 || r.max.x <= r.min.x || r.max.y <= r.min.y) return;
+    if (tw <= 0 || th <= 0 || rectempty(r)) return;
     bdirty(b, r);
     int64_t x0 = gridline(r.min.x, tw), y0 = gridline(r.min.y, th);
     Rect clipr = b->clipr;

@@ -3,6 +3,15 @@
 
 namespace libg {
 
+int rectempty(Rect r) {
+    return r.min.x >= r.max.x || r.min.y >= r.max.y;
+}
+
+Rect rectunion(Rect a, Rect b) {
+    return Rect{{a.min.x < b.min.x ? a.min.x : b.min.x, a.min.y < b.min.y ? a.min.y : b.min.y},
+                {a.max.x > b.max.x ? a.max.x : b.max.x, a.max.y > b.max.y ? a.max.y : b.max.y}};
+}
+
 Point ptmake(int32_t x, int32_t y) {
     return Point{x, y};
 }
@@ -91,8 +100,7 @@ int rectinside(Rect a, Rect b) {
 // comparisons alone would let through when it lies inside the other)
 // overlaps nothing.
 int rectoverlap(Rect a, Rect b) {
-    if (a.min.x >= a.max.x || a.min.y >= a.max.y || b.min.x >= b.max.x || b.min.y >= b.max.y)
-        return 0;
+    if (rectempty(a) || rectempty(b)) return 0;
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
 }
 

@@ -64,6 +64,27 @@ TEST(Geometry, EdgeCases) {
          [&] { return fmt("%d", rectinside(rectmake(3, 3, 1, 1), rectmake(3, 3, 1, 1))); }, "1"},
         {"rectinside reaching out", [&] { return fmt("%d", rectinside(rectmake(1, 1, 11, 5), a)); },
          "0"},
+        {"rectempty: no width, no height, or turned round; a pixel is not empty",
+         [&] {
+             return fmt("%d%d%d%d%d", rectempty(rectmake(0, 0, 10, 0)),
+                        rectempty(rectmake(4, 0, 4, 10)), rectempty(rectmake(0, 5, 10, 2)),
+                        rectempty(rectmake(6, 6, 4, 4)), rectempty(rectmake(-1, -1, 0, 0)));
+         },
+         "11110"},
+        {"rectunion takes the outer coordinates, either way round",
+         [&] { return fmt("%R; %R", rectunion(a, odd), rectunion(odd, a)); },
+         "[-3 0] [10 10]; [-3 0] [10 10]"},
+        {"rectunion with an empty rectangle still reaches it",
+         [&] { return str(rectunion(a, rectmake(20, 5, 20, 6))); }, "[0 0] [20 10]"},
+        {"floordiv and ceildiv round toward -inf and +inf",
+         [&] {
+             return fmt("%lld %lld %lld %lld; %lld %lld %lld %lld", (long long)floordiv(-7, 2),
+                        (long long)floordiv(7, 2), (long long)floordiv(-8, 4),
+                        (long long)floordiv(-1, 8), (long long)ceildiv(-7, 2),
+                        (long long)ceildiv(7, 2), (long long)ceildiv(8, 4),
+                        (long long)ceildiv(1, 8));
+         },
+         "-4 3 -2 -1; -3 4 2 1"},
         {"rectcanon of (5,1) and (2,7)", [&] { return str(rectcanon(ptmake(5, 1), ptmake(2, 7))); },
          "[2 1] [5 7]"},
         {"rectmake does not reorder", [&] { return str(rectmake(5, 7, 2, 1)); }, "[5 7] [2 1]"},

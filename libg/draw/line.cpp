@@ -18,27 +18,17 @@ enum {
     MAXCLIPSTEPS = 10, // moves of an end point before clipping gives up
 };
 
-// Divisions of the set-up and clipping; a zero divisor gives the dividend.
-int64_t floordiv(int64_t a, int64_t b) {
-    if (b == 0) return a;
-    if (b < 0) a = -a, b = -b;
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-int64_t ceildiv(int64_t a, int64_t b) {
-    if (b == 0) return a;
-    if (b < 0) a = -a, b = -b;
-    return a >= 0 ? (a + b - 1) / b : -(-a / b);
-}
-
-// The true minor coordinate at major coordinate a.
+// The true minor coordinate at major coordinate a. lineclip makes dmajor
+// positive and dminor not negative.
 int64_t minorat(const Line &l, int64_t a) {
     if (l.dminor == 0) return l.mirrored ? -l.minor0 : l.minor0;
     int64_t q = floordiv(2 * (a - l.major0) * l.dminor + l.dmajor, 2 * (int64_t)l.dmajor);
     return l.mirrored ? -l.minor0 - q : l.minor0 + q;
 }
 
-// The smallest major coordinate at which the minor coordinate is m.
+// The smallest major coordinate at which the minor coordinate is m. Only a
+// slanted segment can leave the clip rectangle across a minor edge, so
+// dminor is not 0 here.
 int64_t firstat(const Line &l, int64_t m) {
     int64_t k = (l.mirrored ? -m : m) - l.minor0;
     int64_t a = l.major0 + ceildiv((2 * k - 1) * l.dmajor, 2 * (int64_t)l.dminor);
@@ -141,7 +131,7 @@ void bline(Bitmap *b, Point p0, Point p1, int value, int op) {
 
     // The two functions (for value bits 1 and 0) as byte masks over the
     // pixels of a byte: bits to clear, to set and to invert.
-    int bpp = 1 << b->ldepth;
+    int bpp = pixbits(b->ldepth);
     int ones = (1 << bpp) - 1;
     value &= ones;
     uint8_t valbyte = value * (0xFF / ones); // the value in every pixel of a byte
@@ -154,12 +144,10 @@ void bline(Bitmap *b, Point p0, Point p1, int value, int op) {
         *p = (uint8_t)(((*p & ~(clr & m)) | (set & m)) ^ (inv & m));
     };
 
-    int64_t bitx = (int64_t)p0.x * bpp;
-    uint8_t *p =
-        (uint8_t *)b->base + 4 * ((int64_t)b->zero + (int64_t)p0.y * b->rowwords) + (bitx >> 3);
+    uint8_t *p = pixbyte(b, p0.x, p0.y);
     uint8_t leftmost = (uint8_t)(ones << (8 - bpp));
-    uint8_t pm = leftmost >> (bitx & 7);
-    int64_t rowstep = (int64_t)b->rowwords * 4;
+    uint8_t pm = leftmost >> (((int64_t)p0.x * bpp) & 7);
+    int64_t rowstep = bytesperrow(b);
     if (p1.y < p0.y) rowstep = -rowstep;
 
     int64_t a = l.xmajor ? p0.x : p0.y;

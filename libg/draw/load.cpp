@@ -7,12 +7,8 @@ namespace libg {
 
 namespace {
 
-int32_t floordiv(int32_t a, int32_t b) {
-    return a >= 0 ? a / b : -((-(int64_t)a + b - 1) / b);
-}
-
 int32_t floormod(int32_t a, int32_t b) {
-    return a - floordiv(a, b) * b;
+    return (int32_t)(a - floordiv(a, b) * b);
 }
 
 } // namespace
@@ -21,18 +17,17 @@ void bload(Bitmap *b, Rect r, const uint8_t *data) {
     if (!rectinside(r, b->r)) vyr::fatal("bload: bad rectangle %R; %R\n", b->r, r);
     Scrhold hold(b);
     bdirty(b, r);
-    if (r.max.x <= r.min.x || r.max.y <= r.min.y) return;
+    if (rectempty(r)) return;
 
-    int bpp = 1 << b->ldepth;
+    int bpp = pixbits(b->ldepth);
     int ppb = 8 >> b->ldepth;
-    int32_t len = -floordiv(-r.max.x, ppb) - floordiv(r.min.x, ppb);
+    int32_t len = (int32_t)(ceildiv(r.max.x, ppb) - floordiv(r.min.x, ppb));
     int dl = floormod(r.min.x, ppb) * bpp;
     int dr = floormod(r.max.x, ppb) * bpp;
     uint8_t lmask = 255 >> dl;
     uint8_t rkeep = 255 >> dr; // the last byte's own bits, from dr on
-    int64_t rowbytes = (int64_t)b->rowwords * 4;
-    uint8_t *p = (uint8_t *)b->base + 4 * ((int64_t)b->zero + (int64_t)r.min.y * b->rowwords) +
-                 ((int64_t)r.min.x * bpp >> 3);
+    int64_t rowbytes = bytesperrow(b);
+    uint8_t *p = pixbyte(b, r.min.x, r.min.y);
 
     for (int32_t y = r.min.y; y < r.max.y; y++, p += rowbytes, data += len) {
         if (len == 1) {

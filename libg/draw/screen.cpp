@@ -22,10 +22,6 @@ int64_t area(Rect r) {
     return (int64_t)(r.max.y - r.min.y) * (r.max.x - r.min.x);
 }
 
-bool empty(Rect r) {
-    return !(r.min.x < r.max.x);
-}
-
 void send(Rect r) {
     if (scrsend != nullptr) scrsend(r);
 }
@@ -50,21 +46,17 @@ void bdirty(Bitmap *b, Rect r) {
     if (!rectclip(&r, screen.r)) return;
     Rect &d = screen.dirtyr;
     if (dirtyimmediate) {
-        if (!empty(d)) send(d);
+        if (!rectempty(d)) send(d);
         screen.dirtywaste = 0;
         d = r;
         return;
     }
-    if (empty(d)) {
+    if (rectempty(d)) {
         screen.dirtywaste = 0;
         d = r;
         return;
     }
-    Rect u = d;
-    if (r.min.x < u.min.x) u.min.x = r.min.x;
-    if (r.min.y < u.min.y) u.min.y = r.min.y;
-    if (r.max.x > u.max.x) u.max.x = r.max.x;
-    if (r.max.y > u.max.y) u.max.y = r.max.y;
+    Rect u = rectunion(d, r);
     if (dirtyalways) {
         d = u;
         return;

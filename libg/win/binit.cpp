@@ -86,6 +86,7 @@ bool allocscreen(Rect r, int ldepth) {
 } // namespace
 
 const char *datadir = VY_DATADIR;
+void (*onreshape)(Rect r);
 
 void libgerror(const char *msg) {
     if (errorfn != nullptr) {

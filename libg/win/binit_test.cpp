@@ -278,6 +278,10 @@ class Started : public testing::Test {
         std::string font = dir.file("f.font", "13 10 0 0x7F basic.8\n");
         vyr::vy_argv0("bintest");
         usewide = checkplatform();
+        onreshape = [](Rect r) {
+            reshaped.push_back(r);
+            if (onreshapedraw != nullptr) onreshapedraw();
+        };
         vytest::Deadline d("binit to start");
         binit(collect, font.c_str(), nullptr);
         h = mainwindow();
@@ -374,6 +378,24 @@ TEST_F(Started, ResizeReallocatesScreen) {
     EXPECT_TRUE(allof(h, 0xFFFFFF));
 }
 
+// A program that registers no onreshape still gets the new screen, white
+// and copied whole.
+TEST_F(Started, ReshapeWithoutAHook) {
+    start();
+    onreshape = nullptr;
+    Rect before = screen.r;
+    blacken(rectaddpt(rectmake(0, 0, 8, 8), before.min));
+    scrflush();
+    headless_resize(h, 100, 70);
+    awaitreshape();
+    EXPECT_EQ(mouseready(), 0);
+    EXPECT_EQ(str(screen.r),
+              str(rectmake(before.min.x, before.min.y, before.min.x + 100, before.min.y + 70)));
+    EXPECT_TRUE(reshaped.empty());
+    EXPECT_TRUE(allof(h, 0xFFFFFF));
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(Started, ReshapeDiscardsPendingRefresh) {
     start();
     Rect before = screen.r;
@@ -437,13 +459,6 @@ TEST_F(Started, UnknownWindowAtReshape) {
 }
 
 } // namespace
-
-namespace libg {
-void onreshape(Rect r) {
-    reshaped.push_back(r);
-    if (onreshapedraw != nullptr) onreshapedraw();
-}
-} // namespace libg
 
 // The window calls need the start-up glue's usewide, which comes with its
 // entry; a test has no program for it to start.

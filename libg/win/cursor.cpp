@@ -47,7 +47,7 @@ void wincursor(Cursor *cur) {
     HWND newest = nwintab > 0 ? wintab[0]->hwnd : nullptr;
     vyr::qunlock(&winlock);
     // The window thread builds and installs it; this returns before.
-    if (newest != nullptr) postmessage(newest, WM_USER + 1, cur != nullptr ? 1 : 0, 0);
+    if (newest != nullptr) postmessage(newest, WM_WINCURSOR, cur != nullptr ? 1 : 0, 0);
 }
 
 void winmovemouse(int x, int y) {

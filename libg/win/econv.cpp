@@ -1,6 +1,6 @@
 // The event pipe's reader: the window thread writes compact records (mouse,
-// key, refresh, reshape) and econv, on a thread of its own, turns mouse and
-// key records into queued events and refreshes and reshapes into the state
+// key, refresh, reshape, visibility) and econv, on a thread of its own, turns
+// mouse and key records into queued events and the others into the state
 // the program's thread acts on at its next poll.
 #include "evqueue.h"
 #include "evrecord.h"
@@ -13,20 +13,13 @@ int evrfd = -1;
 
 namespace {
 
-// Bytes 1-4 of mouse, refresh and reshape records name the window; there is
-// only the one, so they are passed over.
+// Bytes 1-4 of every record but a key's name the window; there is only the
+// one, so they are passed over.
 void refresh(const uint8_t *p) {
     Rect r = rectmake(evget32(p + 5), evget32(p + 9), evget32(p + 13), evget32(p + 17));
     vyr::qlock(&evlock);
-    if (refreshpending) {
-        if (r.min.x < refreshr.min.x) refreshr.min.x = r.min.x;
-        if (r.min.y < refreshr.min.y) refreshr.min.y = r.min.y;
-        if (r.max.x > refreshr.max.x) refreshr.max.x = r.max.x;
-        if (r.max.y > refreshr.max.y) refreshr.max.y = r.max.y;
-    } else {
-        refreshpending = 1;
-        refreshr = r;
-    }
+    refreshr = refreshpending ? rectunion(refreshr, r) : r;
+    refreshpending = 1;
     // Outside screen the window has changed under it, and the reshape that
     // follows copies everything anyway.
     if (!rectinside(refreshr, screen.r)) refreshpending = 0;

@@ -177,7 +177,7 @@ int eventready(int mask) {
     }
     // The program's own drawing takes the lock as it goes.
     if (reshape) {
-        onreshape(screen.r);
+        if (onreshape != nullptr) onreshape(screen.r);
         scrflush();
     }
     for (int i = 0; i < nslaves; i++) {

@@ -22,7 +22,6 @@ namespace {
 using namespace libg;
 
 std::vector<RECT> copies; // each copy into the window, client coordinates
-std::vector<Rect> reshapes;
 
 const int32_t winid = 0;
 
@@ -347,12 +346,6 @@ TEST_F(Events, FileSlaveEndEndsTheProgram) {
 }
 
 } // namespace
-
-namespace libg {
-void onreshape(Rect r) {
-    reshapes.push_back(r);
-}
-} // namespace libg
 
 // The window calls need the start-up glue's usewide, which comes with its
 // entry; a test has no program for it to start.

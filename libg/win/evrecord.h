@@ -1,8 +1,7 @@
 // The records the window thread writes into the event pipe and the event
 // reader parses: one kind letter, then little-endian 32-bit integers (a key
-// record: one 16-bit code). Beside mouse, refresh, reshape and key records,
-// a seen record tells that the window can now be seen, or no longer. The one definition of that
-// byte stream, for the writer and the reader alike.
+// record: one 16-bit code). The one definition of that byte stream, for the
+// writer and the reader alike: evkinds is what both consult.
 #pragma once
 
 #include "libg/draw/geometry.h"
@@ -20,14 +19,44 @@ enum : uint8_t {
     EVSEENKIND = 'v',
 };
 
-enum {
-    EVMOUSELEN = 21,   // kind, window id, x, y, buttons, ticks
-    EVREFRESHLEN = 21, // kind, window id, min.x, min.y, max.x, max.y
-    EVRESHAPELEN = 5,  // kind, window id
-    EVKEYLEN = 3,      // kind, the code low byte first
-    EVSEENLEN = 9,     // kind, window id, 1 seen or 0 not
-    EVMAXLEN = 21,
+// One kind of record: its letter, its length with the letter, its name.
+struct Evkind {
+    uint8_t kind;
+    uint8_t len;
+    const char *name;
 };
+
+inline constexpr Evkind evkinds[] = {
+    {EVMOUSEKIND, 21, "mouse"},     // window id, x, y, buttons, ticks
+    {EVREFRESHKIND, 21, "refresh"}, // window id, min.x, min.y, max.x, max.y
+    {EVRESHAPEKIND, 5, "reshape"},  // window id
+    {EVKEYKIND, 3, "key"},          // the code, low byte first
+    {EVSEENKIND, 9, "visibility"},  // window id, 1 the window can be seen or 0 not
+};
+
+inline constexpr int NEVKIND = sizeof evkinds / sizeof evkinds[0];
+
+// The length of a record of that kind, 0 for a byte that starts no record.
+// By value: the writers' checks use it as they compile.
+constexpr int evlen(uint8_t kind) {
+    for (Evkind k : evkinds)
+        if (k.kind == kind) return k.len;
+    return 0;
+}
+
+// The row of that kind, null for a byte that starts no record.
+inline const Evkind *evkindof(uint8_t kind) {
+    for (const Evkind &k : evkinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+// Room for any record.
+inline constexpr int EVMAXLEN = [] {
+    int n = 0;
+    for (const Evkind &k : evkinds) n = k.len > n ? k.len : n;
+    return n;
+}();
 
 inline void evput32(uint8_t *p, int32_t v) {
     uint32_t u = (uint32_t)v;
@@ -42,57 +71,39 @@ inline int32_t evget32(const uint8_t *p) {
                      (uint32_t)p[3] << 24);
 }
 
-// The length of a record of that kind, 0 for a byte that starts no record.
-inline int evlen(uint8_t kind) {
-    switch (kind) {
-    case EVMOUSEKIND: return EVMOUSELEN;
-    case EVREFRESHKIND: return EVREFRESHLEN;
-    case EVRESHAPEKIND: return EVRESHAPELEN;
-    case EVKEYKIND: return EVKEYLEN;
-    case EVSEENKIND: return EVSEENLEN;
-    }
-    return 0;
+// A record of kind K made of 32-bit fields, into out (room for EVMAXLEN
+// bytes); its length. The fields must fill the length the table gives.
+template <uint8_t K, typename... Field> int evwords(uint8_t *out, Field... v) {
+    static_assert(1 + 4 * (int)sizeof...(Field) == evlen(K), "fields against evkinds");
+    out[0] = K;
+    uint8_t *p = out + 1;
+    ((evput32(p, (int32_t)v), p += 4), ...);
+    return evlen(K);
 }
 
 // Each fills out (room for EVMAXLEN bytes) and returns the record's length.
 inline int evmouse(uint8_t *out, int32_t id, int32_t x, int32_t y, int32_t buttons, int32_t ticks) {
-    out[0] = EVMOUSEKIND;
-    evput32(out + 1, id);
-    evput32(out + 5, x);
-    evput32(out + 9, y);
-    evput32(out + 13, buttons);
-    evput32(out + 17, ticks);
-    return EVMOUSELEN;
+    return evwords<EVMOUSEKIND>(out, id, x, y, buttons, ticks);
 }
 
 inline int evrefresh(uint8_t *out, int32_t id, Rect r) {
-    out[0] = EVREFRESHKIND;
-    evput32(out + 1, id);
-    evput32(out + 5, r.min.x);
-    evput32(out + 9, r.min.y);
-    evput32(out + 13, r.max.x);
-    evput32(out + 17, r.max.y);
-    return EVREFRESHLEN;
+    return evwords<EVREFRESHKIND>(out, id, r.min.x, r.min.y, r.max.x, r.max.y);
 }
 
 inline int evreshape(uint8_t *out, int32_t id) {
-    out[0] = EVRESHAPEKIND;
-    evput32(out + 1, id);
-    return EVRESHAPELEN;
+    return evwords<EVRESHAPEKIND>(out, id);
 }
 
 inline int evseen(uint8_t *out, int32_t id, int32_t seen) {
-    out[0] = EVSEENKIND;
-    evput32(out + 1, id);
-    evput32(out + 5, seen);
-    return EVSEENLEN;
+    return evwords<EVSEENKIND>(out, id, seen);
 }
 
 inline int evkey(uint8_t *out, uint16_t code) {
+    static_assert(evlen(EVKEYKIND) == 3, "a key record against evkinds");
     out[0] = EVKEYKIND;
     out[1] = code & 0xFF;
     out[2] = code >> 8;
-    return EVKEYLEN;
+    return evlen(EVKEYKIND);
 }
 
 } // namespace libg

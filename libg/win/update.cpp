@@ -29,10 +29,6 @@ const uint8_t grey[4] = {0, 85, 170, 255};
 
 alignas(8) uint8_t dibblock[DIBBYTES];
 
-bool empty(Rect r) {
-    return !(r.min.x < r.max.x);
-}
-
 // scrupdate without the flush of the thread's batch: the copies that
 // changes of screen make wait for scrflush, and go to the screen with it.
 void scrcopy(Bitmap *b, Rect r) {
@@ -47,9 +43,8 @@ void scrcopy(Bitmap *b, Rect r) {
     vyr::VY_assert(band >= 1, "binit", __LINE__);
     // On the stack, not shared: the exit flush may run on another thread.
     alignas(16) uint8_t buf[BANDBYTES];
-    int64_t rowbytes = (int64_t)b->rowwords * 4;
-    const uint8_t *src = (const uint8_t *)b->base +
-                         4 * ((int64_t)b->zero + (int64_t)r.min.y * b->rowwords) + (x0 >> 2);
+    int64_t rowbytes = bytesperrow(b);
+    const uint8_t *src = pixbyte(b, x0, r.min.y);
     for (int32_t y = r.min.y; y < r.max.y;) {
         int32_t n = r.max.y - y < band ? r.max.y - y : band;
         for (int32_t k = 0; k < n; k++, src += rowbytes)
@@ -67,18 +62,10 @@ const bool sending = (
 
 } // namespace
 
-namespace {
-
-int32_t floordiv(int32_t a, int32_t n) {
-    return a >= 0 ? a / n : -((-a + n - 1) / n);
-}
-
-} // namespace
-
 Rect zoomrect(Rect r) {
     int32_t z = scrzoom;
     if (z == 1) return r;
-    Point o = ptmake(floordiv(r.min.x, z), floordiv(r.min.y, z));
+    Point o = ptmake((int32_t)floordiv(r.min.x, z), (int32_t)floordiv(r.min.y, z));
     return rectmake(o.x, o.y, o.x + (r.max.x - r.min.x) / z, o.y + (r.max.y - r.min.y) / z);
 }
 
@@ -88,7 +75,7 @@ int scrseen() {
 
 void scrflush() {
     Scrhold hold;
-    if (!empty(screen.dirtyr)) {
+    if (!rectempty(screen.dirtyr)) {
         scrcopy(&screen, screen.dirtyr);
         screen.dirtyr = Rect{};
         screen.dirtywaste = 0;
@@ -114,12 +101,8 @@ void scrupdate(Bitmap *b, Rect r) {
 }
 
 int vy_winload(int id, Rect r, const uint8_t *data, Point origin, int bpl) {
-    vyr::qlock(&winlock);
-    Win *w = winbyid(id);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return 0;
-    }
+    Win *w = winlockid(id);
+    if (w == nullptr) return 0;
     const uint8_t *p = data + (int64_t)(r.min.y - origin.y) * bpl + ((r.min.x & ~3) - origin.x);
     if (bpl % 4 != 0 || (uintptr_t)p % 4 != 0) {
         // Not with winlock or scrlock held: ending the program flushes the

@@ -101,7 +101,7 @@ void winthread(uint8_t ct[256][3]) {
 
 int wincreate(Rect *r, const char *label) {
     Winreq req{*r, label, {}};
-    int id = (int)sendmessage(msgwin, WM_USER, 0, (LPARAM)&req);
+    int id = (int)sendmessage(msgwin, WM_WINNEW, 0, (LPARAM)&req);
     *r = req.r;
     if (id < 0) vyr::werrstr("%s", req.err);
     return id;
@@ -171,12 +171,8 @@ Rect winrect(Win *w) {
 }
 
 int winreshape(int id, Rect *out) {
-    vyr::qlock(&winlock);
-    Win *w = winbyid(id);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return 0;
-    }
+    Win *w = winlockid(id);
+    if (w == nullptr) return 0;
     w->moved = 0;
     w->r = winrect(w);
     *out = w->r;

@@ -9,6 +9,12 @@
 
 namespace libg {
 
+// The window thread's own messages, to msgwin or to a window of its own.
+enum : UINT {
+    WM_WINNEW = WM_USER,        // lparam a Winreq to make a window for; answers its id or -1
+    WM_WINCURSOR = WM_USER + 1, // the cursor changes: wparam 1 the stored image, 0 the arrow
+};
+
 extern HWND msgwin; // the hidden window that takes requests
 extern HINSTANCE winmodule;
 extern int32_t displayw, displayh;

@@ -645,10 +645,18 @@ TEST(EventRecords, Layouts) {
              b.resize(evkey(b.data(), 0x263A));
              return b;
          }()},
+        {{'v', 2, 0, 0, 0, 1, 0, 0, 0},
+         [] {
+             std::vector<uint8_t> b(EVMAXLEN);
+             b.resize(evseen(b.data(), 2, 1));
+             return b;
+         }()},
     };
     for (auto &k : cases) {
-        EXPECT_EQ(k.got, k.want) << k.want[0];
-        EXPECT_EQ(evlen(k.want[0]), (int)k.want.size());
+        const Evkind *kind = evkindof(k.want[0]);
+        ASSERT_NE(kind, nullptr) << k.want[0];
+        EXPECT_EQ(k.got, k.want) << kind->name;
+        EXPECT_EQ(evlen(k.want[0]), (int)k.want.size()) << kind->name;
     }
     EXPECT_EQ(evlen('w'), 0) << "the ready byte is no record";
     EXPECT_EQ(evget32(cases[0].want.data() + 5), -5);

@@ -9,11 +9,6 @@ namespace libg {
 
 namespace {
 
-enum : UINT {
-    WM_WINNEW = WM_USER,        // a Winreq to make a window for
-    WM_WINCURSOR = WM_USER + 1, // the cursor changes: 1 the stored image, 0 the arrow
-};
-
 enum : int32_t {
     KEYDOWNARROW = 128,
     KEYDELETE = 127,
@@ -49,12 +44,8 @@ int32_t unsee(Win *w, int32_t why, bool set) {
 }
 
 LRESULT reshape(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return defwindowproc(hwnd, msg, wparam, lparam);
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
     // r stays as the program last took it: every change away from it sends
     // one more record, a change back to it clears moved.
     w->moved = !recteq(winrect(w), w->r);
@@ -69,12 +60,8 @@ LRESULT reshape(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT showwindow(HWND hwnd, WPARAM wparam, LPARAM lparam) {
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return 0;
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return 0;
     int32_t why = lparam == SW_OTHERZOOM || lparam == SW_OTHERUNZOOM ? UNSEENCOVERED : UNSEENHIDDEN;
     int32_t id = w->id, seen = unsee(w, why, !wparam);
     vyr::qunlock(&winlock);
@@ -84,12 +71,8 @@ LRESULT showwindow(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT activate(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return defwindowproc(hwnd, msg, wparam, lparam);
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
     switch (LOWORD(wparam)) {
     case WA_INACTIVE: w->mstate = MSTATEINACTIVE; break;
     case WA_ACTIVE: w->mstate = MSTATEACTIVE; break;
@@ -111,15 +94,16 @@ LRESULT paint(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     BeginPaint(hwnd, &ps);
     RECT pr = ps.rcPaint;
     EndPaint(hwnd, &ps);
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr || w->moved) {
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
+    if (w->moved) {
         vyr::qunlock(&winlock);
         return defwindowproc(hwnd, msg, wparam, lparam);
     }
     // Every block the paint touches, of those the window shows.
     int32_t z = scrzoom;
-    Rect r = rectmake(pr.left / z, pr.top / z, (pr.right + z - 1) / z, (pr.bottom + z - 1) / z);
+    Rect r = rectmake((int32_t)floordiv(pr.left, z), (int32_t)floordiv(pr.top, z),
+                      (int32_t)ceildiv(pr.right, z), (int32_t)ceildiv(pr.bottom, z));
     r = rectaddpt(r, w->r.min);
     bool some = rectclip(&r, w->r);
     int32_t id = w->id;
@@ -136,17 +120,13 @@ LRESULT mouse(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (wparam & MK_MBUTTON) buttons |= 2;
     if (wparam & MK_RBUTTON) buttons |= wparam & MK_SHIFT ? 2 : 4;
     int32_t x = sext16(LOWORD(lparam)), y = sext16(HIWORD(lparam));
-    vyr::qlock(&winlock);
-    Win *w = winbyhwnd(hwnd);
-    if (w == nullptr) {
-        vyr::qunlock(&winlock);
-        return defwindowproc(hwnd, msg, wparam, lparam);
-    }
+    Win *w = winlockhwnd(hwnd);
+    if (w == nullptr) return defwindowproc(hwnd, msg, wparam, lparam);
     // The block under the pointer; a pointer left of or above the window
     // (while captured) is in the blocks there.
     int32_t z = scrzoom;
-    x = (x >= 0 ? x / z : -((-x + z - 1) / z)) + w->r.min.x;
-    y = (y >= 0 ? y / z : -((-y + z - 1) / z)) + w->r.min.y;
+    x = (int32_t)floordiv(x, z) + w->r.min.x;
+    y = (int32_t)floordiv(y, z) + w->r.min.y;
     switch (w->mstate) {
     case MSTATEINACTIVE: vyr::qunlock(&winlock); return 0;
     case MSTATECLICKED:

@@ -22,4 +22,23 @@ Win *winbyhwnd(HWND hwnd) {
     return nullptr;
 }
 
+namespace {
+
+Win *held(Win *w) {
+    if (w == nullptr) vyr::qunlock(&winlock);
+    return w;
+}
+
+} // namespace
+
+Win *winlockid(int id) {
+    vyr::qlock(&winlock);
+    return held(winbyid(id));
+}
+
+Win *winlockhwnd(HWND hwnd) {
+    vyr::qlock(&winlock);
+    return held(winbyhwnd(hwnd));
+}
+
 } // namespace libg

@@ -115,47 +115,31 @@ struct Clipped {
     int64_t w, h;
 };
 
+// One axis: the destination's start p and the source's s move together and
+// the length n shrinks, to the destination's clip range, then the source's.
+void clipaxis(int64_t &p, int64_t &s, int64_t &n, int32_t dmin, int32_t dmax, int32_t smin,
+              int32_t smax) {
+    if (p < dmin) {
+        int64_t d = dmin - p;
+        p += d, s += d, n -= d;
+    }
+    if (p + n > dmax) n = dmax - p;
+    if (s < smin) {
+        int64_t d = smin - s;
+        s += d, p += d, n -= d;
+    }
+    if (s + n > smax) n = smax - s;
+}
+
 // Against both clip rectangles (the bitmaps' own rectangles are not
 // consulted): false when nothing is left.
 bool clip(Clipped &c, const Bitmap *dst, Point p, const Bitmap *src, Rect sr) {
-    int64_t px = p.x, py = p.y;
-    int64_t sx0 = sr.min.x, sy0 = sr.min.y, sx1 = sr.max.x, sy1 = sr.max.y;
-    int64_t w = sx1 - sx0, h = sy1 - sy0;
     const Rect &dc = dst->clipr, &sc = src->clipr;
-    if (px < dc.min.x) {
-        int64_t d = dc.min.x - px;
-        px += d, sx0 += d, w -= d;
-    }
-    if (py < dc.min.y) {
-        int64_t d = dc.min.y - py;
-        py += d, sy0 += d, h -= d;
-    }
-    if (px + w > dc.max.x) {
-        int64_t d = px + w - dc.max.x;
-        w -= d, sx1 -= d;
-    }
-    if (py + h > dc.max.y) {
-        int64_t d = py + h - dc.max.y;
-        h -= d, sy1 -= d;
-    }
-    if (sx0 < sc.min.x) {
-        int64_t d = sc.min.x - sx0;
-        sx0 += d, px += d, w -= d;
-    }
-    if (sy0 < sc.min.y) {
-        int64_t d = sc.min.y - sy0;
-        sy0 += d, py += d, h -= d;
-    }
-    if (sx1 > sc.max.x) {
-        w -= sx1 - sc.max.x;
-        sx1 = sc.max.x;
-    }
-    if (sy1 > sc.max.y) {
-        h -= sy1 - sc.max.y;
-        sy1 = sc.max.y;
-    }
-    c = Clipped{px, py, sx0, sy0, w, h};
-    return w > 0 && h > 0;
+    c = Clipped{
+        p.x, p.y, sr.min.x, sr.min.y, (int64_t)sr.max.x - sr.min.x, (int64_t)sr.max.y - sr.min.y};
+    clipaxis(c.px, c.sx, c.w, dc.min.x, dc.max.x, sc.min.x, sc.max.x);
+    clipaxis(c.py, c.sy, c.h, dc.min.y, dc.max.y, sc.min.y, sc.max.y);
+    return c.w > 0 && c.h > 0;
 }
 
 // The first row in bits: where it starts inside the first destination and
@@ -170,10 +154,9 @@ struct Rowbits {
 Rowbits address(Blitplan *pl, const Bitmap *dst, const Bitmap *src, const Clipped &c, int op) {
     int dl = dst->ldepth, sl = src->ldepth;
     int64_t X = c.px << dl, W = c.w << dl, Xs = c.sx << sl;
-    uint8_t *dstart =
-        (uint8_t *)dst->base + 4 * ((int64_t)dst->zero + c.py * dst->rowwords) + (X >> 3);
-    const uint8_t *sstart =
-        (const uint8_t *)src->base + 4 * ((int64_t)src->zero + c.sy * src->rowwords) + (Xs >> 3);
+    // Clipping left the corners inside the clip rectangles.
+    uint8_t *dstart = pixbyte(dst, (int32_t)c.px, (int32_t)c.py);
+    const uint8_t *sstart = pixbyte(src, (int32_t)c.sx, (int32_t)c.sy);
     int R = (int)(X & 7), s = (int)(Xs & 7);
     int mrbits = (int)((R + W) & 7);
     uint8_t ml = (uint8_t)(255 >> R);
@@ -184,8 +167,8 @@ Rowbits address(Blitplan *pl, const Bitmap *dst, const Bitmap *src, const Clippe
     pl->dst = dstart;
     pl->src = roptab[op].reads ? sstart : nullptr;
     pl->h = (int32_t)c.h;
-    pl->drow = 4 * (int64_t)dst->rowwords;
-    pl->srow = 4 * (int64_t)src->rowwords;
+    pl->drow = bytesperrow(dst);
+    pl->srow = bytesperrow(src);
     pl->ml = ml;
     pl->mr = mr;
     pl->n = 0;
@@ -272,7 +255,8 @@ bool choose(Blitplan *pl, const Bitmap *dst, const Bitmap *src, const Clipped &c
 
 int blitplan(Blitplan *pl, Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
     op &= 15;
-    if (dst->ldepth < 0 || dst->ldepth > 3 || src->ldepth < 0 || src->ldepth > 3) return 0;
+    if (dst->ldepth < 0 || dst->ldepth > MAXLDEPTH || src->ldepth < 0 || src->ldepth > MAXLDEPTH)
+        return 0;
     Clipped c;
     if (!clip(c, dst, p, src, sr)) return 0;
     bdirty(dst,

@@ -96,14 +96,14 @@ constexpr auto red32 = makered<3, 2>();
 
 } // namespace
 
-const uint8_t *const exptab[4][4] = {
+const uint8_t *const exptab[MAXLDEPTH + 1][MAXLDEPTH + 1] = {
     {nullptr, exp01.data(), exp02.data(), exp03.data()},
     {nullptr, nullptr, exp12.data(), exp13.data()},
     {nullptr, nullptr, nullptr, exp23.data()},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
-const uint8_t *const redtab[4][4] = {
+const uint8_t *const redtab[MAXLDEPTH + 1][MAXLDEPTH + 1] = {
     {nullptr, nullptr, nullptr, nullptr},
     {red10.data(), nullptr, nullptr, nullptr},
     {red20.data(), red21.data(), nullptr, nullptr},

@@ -3,6 +3,8 @@
 // tables.
 #pragma once
 
+#include "libg/draw/bitmap.h"
+
 #include <cstdint>
 
 namespace libg {
@@ -23,7 +25,7 @@ extern const Rop roptab[16];
 // the depths are equal. An expansion table is indexed by the group of
 // 8 >> (db - sb) source bits that fills one destination byte, a reduction
 // table by one source byte's worth of pixels.
-extern const uint8_t *const exptab[4][4];
-extern const uint8_t *const redtab[4][4];
+extern const uint8_t *const exptab[MAXLDEPTH + 1][MAXLDEPTH + 1];
+extern const uint8_t *const redtab[MAXLDEPTH + 1][MAXLDEPTH + 1];
 
 } // namespace libg

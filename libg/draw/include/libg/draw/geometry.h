@@ -21,6 +21,25 @@ struct Rect {
     Point max;
 };
 
+// 1 when r holds no point: its width or its height is 0 or less.
+int rectempty(Rect r);
+// The smallest rectangle holding both: the smaller min and the larger max
+// coordinates, whether or not either is empty.
+Rect rectunion(Rect a, Rect b);
+
+// Division rounding toward minus infinity (floordiv) or plus infinity
+// (ceildiv), for a positive divisor: pixels, words and blocks left of or
+// above zero count as whole ones.
+inline int64_t floordiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return a % b != 0 && a < 0 ? q - 1 : q;
+}
+
+inline int64_t ceildiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return a % b != 0 && a > 0 ? q + 1 : q;
+}
+
 Point ptmake(int32_t x, int32_t y);
 Rect rectmake(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 Rect rectpts(Point min, Point max);

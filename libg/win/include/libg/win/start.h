@@ -15,8 +15,10 @@ extern const char *datadir;
 void binit(void (*errfn)(const char *msg), const char *fontpath, const char *label);
 void libgerror(const char *msg);
 void scrreshape();
-// Supplied by the program: redraw after screen was re-allocated at r.
-void onreshape(Rect r);
+// Set by the program, if it wants it: called on the program's thread from
+// inside an event poll each time screen was re-allocated at r, to redraw
+// everything (the new screen is all white). binit never calls it.
+extern void (*onreshape)(Rect r);
 void screxitflush();
 void scrnoexitflush();
 Rect scrrect(Rect *r);

@@ -36,6 +36,10 @@ extern vyr::QLock winlock;
 // The caller holds winlock.
 Win *winbyid(int id);
 Win *winbyhwnd(HWND hwnd);
+// Take winlock and look the window up: its record with winlock held, or
+// null, with winlock released, when there is none.
+Win *winlockid(int id);
+Win *winlockhwnd(HWND hwnd);
 
 struct Winreq {
     Rect r;
