@@ -132,7 +132,7 @@ bool movefield() {
 } // namespace
 
 const char *runname(int k) {
-    vyr::VY_assert(namebuf != nullptr, "runs", __LINE__);
+    VY_ASSERT(namebuf != nullptr);
     return formatname(namebuf, k < nruns ? runfield[k] : pidfield, k);
 }
 

@@ -16,13 +16,22 @@ TEST(ExitDeathTest, StatusesMapToCodes) {
         int code;
     } cases[] = {{nullptr, 0}, {"", 0}, {"false", 1}, {"order", 1}, {"usage", 2}, {"write", 2}};
     for (const Case &c : cases)
-        EXPECT_EXIT(vyr::exits(c.status), ExitedWithCode(c.code), "") << (c.status ? c.status : "null");
+        EXPECT_EXIT(vyr::exits(c.status), ExitedWithCode(c.code), "")
+            << (c.status ? c.status : "null");
 }
 
-void first() { vyr::fprint(2, "first "); }
-void second() { vyr::fprint(2, "second "); }
-void withdrawn() { vyr::fprint(2, "withdrawn "); }
-void third() { vyr::fprint(2, "third "); }
+void first() {
+    vyr::fprint(2, "first ");
+}
+void second() {
+    vyr::fprint(2, "second ");
+}
+void withdrawn() {
+    vyr::fprint(2, "withdrawn ");
+}
+void third() {
+    vyr::fprint(2, "third ");
+}
 
 TEST(ExitDeathTest, FunctionsRunNewestFirstSkippingWithdrawn) {
     EXPECT_EXIT(
@@ -37,7 +46,9 @@ TEST(ExitDeathTest, FunctionsRunNewestFirstSkippingWithdrawn) {
         ExitedWithCode(0), "^third second first $");
 }
 
-void counted() { vyr::fprint(2, "ran "); }
+void counted() {
+    vyr::fprint(2, "ran ");
+}
 
 TEST(ExitDeathTest, FromAnotherThreadRunsFunctionsOnce) {
     EXPECT_EXIT(
@@ -52,7 +63,9 @@ TEST(ExitDeathTest, FromAnotherThreadRunsFunctionsOnce) {
         ExitedWithCode(2), "^ran $");
 }
 
-void failingflush() { vyr::exits("write"); }
+void failingflush() {
+    vyr::exits("write");
+}
 
 TEST(ExitDeathTest, ExitFunctionMayChangeTheStatus) {
     EXPECT_EXIT(
@@ -82,6 +95,11 @@ TEST(ExitDeathTest, FatalNamesTheProgram) {
 TEST(ExitDeathTest, AssertNamesTheModule) {
     vyr::VY_assert(1, "event", 10); // holds: returns
     EXPECT_DEATH(vyr::VY_assert(0, "event", 42), "event, line 42");
+    // The macro names the file it stands in, without its directories.
+    int line = __LINE__ + 1;
+    EXPECT_DEATH(VY_ASSERT(1 + 1 == 3),
+                 "assertion failed in exit_test\\.cpp, line " + std::to_string(line) + "\n");
+    VY_ASSERT(2 > 1);
 }
 
 void lastwords() {

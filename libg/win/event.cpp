@@ -98,7 +98,7 @@ Evnode *eventget(Slave *s) {
         if (s->head == nullptr) s->tail = nullptr;
     }
     s->count--;
-    vyr::VY_assert(s->count >= 0 && n != nullptr, "event", __LINE__);
+    VY_ASSERT(s->count >= 0 && n != nullptr);
     bool wasfull = s->count == s->max - 1;
     vyr::qunlock(&s->lock);
     if (wasfull) vyr::esignal(&s->room);

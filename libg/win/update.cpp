@@ -34,13 +34,13 @@ alignas(8) uint8_t dibblock[DIBBYTES];
 void scrcopy(Bitmap *b, Rect r) {
     if (!scrseen()) return;
     Scrhold hold(b);
-    vyr::VY_assert(b->ldepth == 1, "binit", __LINE__);
+    VY_ASSERT(b->ldepth == 1);
     if (!rectclip(&r, b->r)) return;
     int32_t x0 = r.min.x & ~3;
     int32_t x1 = (r.max.x + 3) & ~3;
     int32_t width = x1 - x0;
     int32_t band = BANDBYTES / width;
-    vyr::VY_assert(band >= 1, "binit", __LINE__);
+    VY_ASSERT(band >= 1);
     // On the stack, not shared: the exit flush may run on another thread.
     alignas(16) uint8_t buf[BANDBYTES];
     int64_t rowbytes = bytesperrow(b);

@@ -209,7 +209,7 @@ TEST_F(Screen, WindowTableAndItsLock) {
     vyr::qunlock(&winlock);
     uint8_t row[8] = {};
     EXPECT_EQ(vy_winload(3, rectmake(0, 0, 8, 1), row, ptmake(0, 0), 8), 0) << "unknown window";
-    EXPECT_DEATH(winbyid(0), "assertion failed in win");
+    EXPECT_DEATH(winbyid(0), "assertion failed in wintab.cpp");
     wintab = tab;
     nwintab = 1;
 }
@@ -222,10 +222,10 @@ TEST_F(Screen, BrokenRequestsEndTheProgram) {
     EXPECT_EXIT(vy_winload(0, rectmake(0, 0, 8, 2), rows + 1, ptmake(0, 0), 8),
                 testing::ExitedWithCode(2), "vy_winload: bad params 8 0 ");
     Bitmap *deep = balloc(rectmake(0, 0, 8, 8), 0);
-    EXPECT_DEATH(scrupdate(deep, deep->r), "assertion failed in binit");
+    EXPECT_DEATH(scrupdate(deep, deep->r), "assertion failed in update.cpp");
     bfree(deep);
     Bitmap *wide = balloc(rectmake(0, 0, 120004, 1), 1);
-    EXPECT_DEATH(scrupdate(wide, wide->r), "assertion failed in binit");
+    EXPECT_DEATH(scrupdate(wide, wide->r), "assertion failed in update.cpp");
     bfree(wide);
 }
 

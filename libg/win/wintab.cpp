@@ -9,14 +9,14 @@ int32_t nwintab;
 vyr::QLock winlock;
 
 Win *winbyid(int id) {
-    vyr::VY_assert(vyr::holdqlock(&winlock), "win", __LINE__);
+    VY_ASSERT(vyr::holdqlock(&winlock));
     for (int32_t i = 0; i < nwintab; i++)
         if (wintab[i]->id == id) return wintab[i];
     return nullptr;
 }
 
 Win *winbyhwnd(HWND hwnd) {
-    vyr::VY_assert(vyr::holdqlock(&winlock), "win", __LINE__);
+    VY_ASSERT(vyr::holdqlock(&winlock));
     for (int32_t i = 0; i < nwintab; i++)
         if (wintab[i]->hwnd == hwnd) return wintab[i];
     return nullptr;

@@ -30,7 +30,7 @@ void bblit(Bitmap *dst, Point p, Bitmap *src, Rect sr, int op) {
     uint8_t *code = ringreserve();
     int len = blitgen(pl, code);
 #ifndef NDEBUG
-    vyr::VY_assert(len + CODESLOP <= RESERVEBYTES, "blit", __LINE__);
+    VY_ASSERT(len + CODESLOP <= RESERVEBYTES);
 #endif
     blitrunner(ring.rx + (code - ring.rw), len);
 }

@@ -40,6 +40,16 @@ void atexitdont(void (*fn)());
 // Reports a failed internal check naming the source module and aborts;
 // returns when ok is nonzero.
 void VY_assert(int ok, const char *module, int line);
+// The last element of a path, within the same string.
+constexpr const char *pathtail(const char *path) {
+    const char *tail = path;
+    for (const char *p = path; *p != 0; p++)
+        if (*p == '/') tail = p + 1;
+    return tail;
+}
+// An internal check that names its own file and line when it fails, so
+// that no call can name the wrong module.
+#define VY_ASSERT(ok) ::vyr::VY_assert((ok) ? 1 : 0, ::vyr::pathtail(__FILE__), __LINE__)
 
 // ---- files ----
 //
