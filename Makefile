@@ -6,7 +6,7 @@
 # package check and the benchmarks need, installed by those targets alone.
 PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev \
            xvfb x11-apps x11-utils xdotool xclip openbox imagemagick desktop-file-utils zlib1g-dev \
-           hyperfine time strace \
+           hyperfine time strace clang-format \
            clang libclang-rt-14-dev dpkg-dev file bash-completion
 DEB_PACKAGES   = lintian
 BENCH_PACKAGES = gnuplot-nox rust-coreutils

@@ -310,10 +310,10 @@ TEST(Options, CountedAndEnded) {
 // A bad option ends the program before it makes a window.
 TEST(Options, BadOptionGivesTheUsageLine) {
     std::vector<std::string> bad[] = {
-        {"-x"},       {"-cx"},     {"--x"},      {"-c", "-\xc3\xa9"}, {"-c\xff"},
-        {"-z"},       {"-z", "0"}, {"-z", "9"},  {"-z", "10"},        {"-z", "3x"},
-        {"-z", "-c"}, {"-z", ""},  {"-z", "+3"}, {"-z99999999999"},   {"-c", "-z"},
-        {"--helpx"}, {"--version=1"}, {"-c", "--hel"}, {"-x", "--help"}};
+        {"-x"},       {"-cx"},         {"--x"},         {"-c", "-\xc3\xa9"}, {"-c\xff"},
+        {"-z"},       {"-z", "0"},     {"-z", "9"},     {"-z", "10"},        {"-z", "3x"},
+        {"-z", "-c"}, {"-z", ""},      {"-z", "+3"},    {"-z99999999999"},   {"-c", "-z"},
+        {"--helpx"},  {"--version=1"}, {"-c", "--hel"}, {"-x", "--help"}};
     for (auto &args : bad) {
         vytest::Run r;
         r.path = vytest::bin("purrdial");

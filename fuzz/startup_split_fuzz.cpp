@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-int appmain(int, char **) { return 0; }
+int appmain(int, char **) {
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> text(data, data + size);

@@ -9,7 +9,9 @@ char *argv0;
 
 namespace {
 
-inline bool isblank16(char c) { return c == ' ' || c == '\t'; }
+inline bool isblank16(char c) {
+    return c == ' ' || c == '\t';
+}
 
 } // namespace
 
@@ -34,8 +36,10 @@ int splitargs(char **argv, int slots, char *text) {
             }
             if (*r == '"') {
                 for (int i = 0; i < n / 2; i++) *w++ = '\\';
-                if (n % 2 == 1) *w++ = '"';
-                else quoted = !quoted;
+                if (n % 2 == 1)
+                    *w++ = '"';
+                else
+                    quoted = !quoted;
                 r++;
             } else {
                 for (int i = 0; i < n; i++) *w++ = '\\';

@@ -28,8 +28,8 @@ TEST_P(Wide, FormatMessage) {
                             LANG_USER_DEFAULT, out, 200, nullptr);
     EXPECT_EQ(n, 24u);
     EXPECT_EQ(std::u16string(out), u"The handle is invalid.\r\n");
-    EXPECT_EQ(formatmessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 99999, LANG_USER_DEFAULT, out,
-                            200, nullptr),
+    EXPECT_EQ(formatmessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 99999, LANG_USER_DEFAULT, out, 200,
+                            nullptr),
               0u);
     EXPECT_EQ(formatmessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INVALID_HANDLE,
                             LANG_USER_DEFAULT, out, 10, nullptr),
@@ -48,4 +48,6 @@ TEST(WrapDeathTest, InsertArgumentsAreAProgramError) {
 } // namespace
 
 // The start-up glue expects a program; the tests have none.
-int appmain(int, char **) { return 0; }
+int appmain(int, char **) {
+    return 0;
+}

@@ -55,7 +55,9 @@ int scan(const char *dir, dev_t dev, struct stat *st) {
 
 } // namespace
 
-int iscons(const char *path) { return path != nullptr && strcmp(path, "/dev/cons") == 0; }
+int iscons(const char *path) {
+    return path != nullptr && strcmp(path, "/dev/cons") == 0;
+}
 
 int consstat(struct stat *st) {
     dev_t dev = controllingtty();

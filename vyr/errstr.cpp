@@ -9,7 +9,9 @@ namespace {
 thread_local char threaderr[ERRMAX];
 }
 
-char *errbuf() { return threaderr; }
+char *errbuf() {
+    return threaderr;
+}
 
 void oserror() {
     int e = errno;

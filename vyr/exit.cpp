@@ -24,9 +24,13 @@ int exitcode(const char *status) {
 
 } // namespace
 
-void vy_argv0(const char *name) { progname = name != nullptr ? name : ""; }
+void vy_argv0(const char *name) {
+    progname = name != nullptr ? name : "";
+}
 
-const char *getargv0() { return progname; }
+const char *getargv0() {
+    return progname;
+}
 
 int atexit(void (*fn)()) {
     std::lock_guard<std::mutex> g(exitlock);
@@ -83,9 +87,13 @@ void fatal(const char *fmt, ...) {
     exits("fatal");
 }
 
-void threadexit() { pthread_exit(nullptr); }
+void threadexit() {
+    pthread_exit(nullptr);
+}
 
-void abort() { ::abort(); }
+void abort() {
+    ::abort();
+}
 
 void VY_assert(int ok, const char *module, int line) {
     if (ok) return;

@@ -15,7 +15,9 @@ void qunlock(QLock *l) {
     l->m.unlock();
 }
 
-int holdqlock(QLock *l) { return l->owner.load() == (unsigned long)pthread_self(); }
+int holdqlock(QLock *l) {
+    return l->owner.load() == (unsigned long)pthread_self();
+}
 
 void esignal(Evobj *e) {
     std::lock_guard<std::mutex> g(e->m);

@@ -19,6 +19,8 @@ void *reallocz(void *p, size_t oldn, size_t n) {
     return q;
 }
 
-void szero(void *p, size_t n) { explicit_bzero(p, n); }
+void szero(void *p, size_t n) {
+    explicit_bzero(p, n);
+}
 
 } // namespace vyr

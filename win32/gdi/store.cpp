@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-void storemark(HWND w, const RECT &r) { rectunite(w->damage, r); }
+void storemark(HWND w, const RECT &r) {
+    rectunite(w->damage, r);
+}
 
 HWND win32_barewindow(int width, int height) {
     if (width < 0 || height < 0) {

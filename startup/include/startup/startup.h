@@ -23,4 +23,6 @@ int appmain(int argc, char **argv);
 
 // Names the function startup calls, e.g. VY_PROGRAM(collate::main).
 #define VY_PROGRAM(fn)                                                                             \
-    int appmain(int argc, char **argv) { return fn(argc, argv); }
+    int appmain(int argc, char **argv) {                                                           \
+        return fn(argc, argv);                                                                     \
+    }
