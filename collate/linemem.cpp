@@ -2,7 +2,8 @@
 // to 100000 read for sorting in memory) and their keys are carved from an
 // arena and all released together once the batch is written; elsewhere
 // (check mode, merging) each line and key is a block of its own, allocated
-// and freed one at a time.
+// and freed one at a time. Each thread has an arena and blocks of its own:
+// a batch is made, sorted and released by one thread.
 #include "collate/collate.h"
 
 #include "vyr/vyr.h"
@@ -23,10 +24,10 @@ struct Chunk {
     size_t size;
 };
 
-Chunk *chunks;   // the arena's chunks, kept from batch to batch
-Chunk *curchunk; // the chunk being filled
-char *cur, *curend;
-Chunk *bigchunks; // blocks of single long lines, freed with the batch
+thread_local Chunk *chunks;   // the arena's chunks, kept from batch to batch
+thread_local Chunk *curchunk; // the chunk being filled
+thread_local char *cur, *curend;
+thread_local Chunk *bigchunks; // blocks of single long lines, freed with the batch
 
 char *chunkdata(Chunk *c) {
     return (char *)(c + 1);
@@ -79,7 +80,7 @@ enum {
     MAXCLASS = 16, // blocks up to 64 KB are kept
 };
 
-Block *freeblocks[MAXCLASS + 1];
+thread_local Block *freeblocks[MAXCLASS + 1];
 
 void *blockalloc(size_t n) {
     // The smallest power of two that holds the block, at least 1 << MINCLASS.

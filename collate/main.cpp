@@ -97,6 +97,8 @@ void readfile(const Opts *o, const char *name) {
     vyr::close(fd);
 }
 
+} // namespace
+
 void writeall(const Opts *o, Bstream *out) {
     sortlines(lines, nlines);
     const Key *last = nullptr;
@@ -110,6 +112,8 @@ void writeall(const Opts *o, Bstream *out) {
     nlines = 0;
     batchreset();
 }
+
+namespace {
 
 // A hangup, an interrupt or a termination request: every temporary file
 // goes, then the signal ends the process.
@@ -129,6 +133,7 @@ void finish(const char *status) {
 
 void outofmem() {
     fprint(2, "sort: out of memory\n");
+    if (onworker()) workerfinish("mem");
     finish("mem");
 }
 
@@ -138,6 +143,11 @@ int main(int argc, char **argv) {
     const Opts *o = &opts;
     parseopts(&opts, argc, argv);
     if (o->verbose) showfields(o);
+    // The check reads one line after another, and -v's listings come in
+    // the order the lines are read: both stay on one thread.
+    int threads = o->nthreads > 0 ? o->nthreads : vyr::ncpus();
+    if (threads > MAXTHREADS) threads = MAXTHREADS;
+    if (threads > 1 && !o->checkmode && !o->verbose) sortparallel(o, argc, argv, threads);
     for (int i = 1; i < argc; i++)
         if (argv[i] != nullptr) readfile(o, argv[i]);
     if (o->ninputs == 0) readfile(o, "-");

@@ -14,9 +14,9 @@ enum {
     EXHAUSTED = 256,
 };
 
-// All zero whenever no pass runs; shared by every pass, which finishes its
-// counting and permutation before any other pass starts.
-int bucketcount[NBUCKET];
+// All zero whenever no pass runs; shared by every pass of a thread, which
+// finishes its counting and permutation before any other pass starts.
+thread_local int bucketcount[NBUCKET];
 
 // The bucket of the record at each position of the current pass. Sized for
 // the most lines held in memory; a larger array is sorted without it.
@@ -24,7 +24,7 @@ enum {
     NCACHE = NLINES,
     PREFETCH = 32, // records fetched ahead while counting (keys half as far)
 };
-uint16_t bytecache[NCACHE];
+thread_local uint16_t bytecache[NCACHE];
 
 inline const Key *keyof(void *record) {
     return *(Key **)record;
