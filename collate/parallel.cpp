@@ -842,19 +842,20 @@ void service(bool wait) {
     }
 }
 
-// A full batch goes to the workers (the first is sorted here), and its run
-// is made.
-void handoff(Batch *b) {
+// A full batch goes to the workers, and its run is made. The first is
+// sorted here, and so is the last: once the input has ended, the reading
+// thread has nothing else to do.
+void handoff(Batch *b, bool here = false) {
     b->first = st.nlines;
     st.nlines += b->nlines;
     b->fd = createrun(st.o);
     b->run = nruns - 1;
     st.nbatches++;
-    if (b->run == 0) {
+    if (b->run == 0 || here) {
         sortbatch(&b->job);
         checkfailure();
-        growcomplete(0);
-        st.complete[0] = true;
+        growcomplete(b->run);
+        st.complete[b->run] = true;
         st.ncomplete++;
         b->next = st.spare;
         st.spare = b;
@@ -1030,7 +1031,7 @@ void sortparallel(const Opts *o, int argc, char **argv, int threads) {
     if (st.nbatches == 0) inmemory(o);
     Batch *last = st.cur;
     st.cur = nullptr;
-    handoff(last);
+    handoff(last, true);
     while (st.ninflight > 0) service(true);
     st.ended = true;
     plan();
