@@ -638,8 +638,7 @@ struct Runout {
 };
 
 void flushout(Runout *w) {
-    if (w->bad || w->n == 0) return;
-    if (vyr::write(w->gr->outfd, w->buf, w->n) != w->n) {
+    if (!w->bad && w->n > 0 && vyr::write(w->gr->outfd, w->buf, w->n) != w->n) {
         w->bad = true;
         fail("write", "write", -1, w->gr->g);
     }
