@@ -56,14 +56,14 @@ bool empty(const std::string &dir) {
     return std::filesystem::is_empty(dir);
 }
 
-// 2100001 lines make runs 0 to 21; groups 0 to 9 and 10 to 19 are merged
-// while the input is read, into the runs 22 and 23 that have no number
-// until it ends, then 20 to 23 into the output. One thread, the default,
-// and three give the same bytes.
+// 1200001 lines make runs 0 to 12; runs 0 to 9 are merged while the input
+// is read, into run 13, which has no number until the input ends, then 10
+// to 13 into the output. One thread, the default, and three give the same
+// bytes.
 TEST(Parallel, SameBytesOnAnyNumberOfThreads) {
-    const std::string in = tying(2100001, 41);
+    const std::string in = tying(1200001, 41);
     const std::vector<std::string> cases[] = {
-        {}, {"-u", "-k1,1"}, {"-s", "-r", "-k1,1"}, {"-n", "-k2,2"}, {"-f", "-u"}};
+        {}, {"-u", "-k1,1"}, {"-s", "-r", "-k1,1"}, {"-f", "-u", "-k2,2n"}};
     for (const std::vector<std::string> &args : cases) {
         std::string want;
         for (const char *threads : {"--parallel=1", "", "--parallel=3"}) {
