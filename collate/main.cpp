@@ -22,6 +22,8 @@ enum {
     LOOKAHEAD = 8, // lines fetched ahead when writing a sorted batch
 };
 
+} // namespace
+
 void spillrun(const Opts *o) {
     sortlines(lines, nlines);
     int fd = createrun(o);
@@ -36,6 +38,8 @@ void spillrun(const Opts *o) {
     batchreset();
     closewrite(&b, fd);
 }
+
+namespace {
 
 // --check: the first line out of order, as it was read.
 [[noreturn]] void disorder(const Line *l) {

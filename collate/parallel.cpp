@@ -841,16 +841,16 @@ void service(bool wait) {
     }
 }
 
-// A full batch goes to the workers, and its run is made. The first is
-// sorted here, and so is the last: once the input has ended, the reading
-// thread has nothing else to do.
+// A full batch goes to the workers, and its run is made. The last is
+// sorted here: once the input has ended, the reading thread has nothing
+// else to do.
 void handoff(Batch *b, bool here = false) {
     b->first = st.nlines;
     st.nlines += b->nlines;
     b->fd = createrun(st.o);
     b->run = nruns - 1;
     st.nbatches++;
-    if (b->run == 0 || here) {
+    if (here) {
         sortbatch(&b->job);
         checkfailure();
         growcomplete(b->run);
@@ -895,6 +895,39 @@ void countlines(const Opts *o) {
     }
 }
 
+// The first batch is read as on one thread, each line made as it comes;
+// the lines of the bytes in the buffer from whole on that are complete go
+// into it until it is full, and the rest stays for countlines.
+void firstlines(const Opts *o) {
+    Batch *b = st.cur;
+    char *p = b->raw + b->whole, *end = b->raw + b->len;
+    while (nlines < NLINES) {
+        char *e = (char *)memchr(p, o->eol, end - p);
+        if (e == nullptr) break;
+        lines[nlines++] = inputline(o, p, e - p + 1, Mbatch);
+        p = e + 1;
+    }
+    // What is left moves to the front, so that the buffer holds no more
+    // than a read and a line.
+    long left = end - p;
+    memmove(b->raw, p, left);
+    b->len = left;
+    b->whole = 0;
+}
+
+// A first batch that is full with more bytes after it becomes run 0, made
+// here as on one thread, and the reading goes on in batches.
+bool firstfull() {
+    if (st.nbatches > 0 || nlines < NLINES || st.cur->len == 0) return false;
+    st.nlines = nlines;
+    spillrun(st.o);
+    st.nbatches = 1;
+    growcomplete(0);
+    st.complete[0] = true;
+    st.ncomplete = 1;
+    return true;
+}
+
 void readfd(const Opts *o, int fd, const char *name) {
     for (;;) {
         Batch *b = st.cur;
@@ -906,6 +939,19 @@ void readfd(const Opts *o, int fd, const char *name) {
             finish("read");
         }
         if (n == 0) break;
+        if (st.nbatches == 0) {
+            b->len += n;
+            if (!firstfull()) {
+                firstlines(o);
+                firstfull();
+            }
+            if (st.nbatches == 0) {
+                if (b->len > INT32_MAX - 64) outofmem();
+                continue;
+            }
+            countlines(o);
+            continue;
+        }
         if (b->nlines == NLINES) {
             // A full batch: what comes now begins the next.
             Batch *nb = newbatch();
@@ -923,6 +969,13 @@ void readfd(const Opts *o, int fd, const char *name) {
         fprint(2, "sort: newline added\n");
         growraw(b, b->len + 1);
         b->raw[b->len++] = o->eol;
+        if (st.nbatches == 0) {
+            firstfull();
+            if (st.nbatches == 0) {
+                firstlines(o);
+                return;
+            }
+        }
         b->whole = b->len;
         b->nlines++;
     }
@@ -944,15 +997,6 @@ void readname(const Opts *o, const char *name) {
 
 // At most 100000 lines: sorted in memory as on one thread.
 [[noreturn]] void inmemory(const Opts *o) {
-    Batch *b = st.cur;
-    lines = (void **)vyr::malloc(NLINES * sizeof(void *));
-    if (lines == nullptr) outofmem();
-    const char *p = b->raw;
-    for (int i = 0; i < b->nlines; i++) {
-        const char *e = (const char *)memchr(p, o->eol, b->raw + b->whole - p);
-        lines[nlines++] = inputline(o, p, e - p + 1, Mbatch);
-        p = e + 1;
-    }
     int fd = openoutput(o);
     Bstream out;
     Battach(&out, fd, 1);
@@ -1024,6 +1068,8 @@ void sortparallel(const Opts *o, int argc, char **argv, int threads) {
     st.threads = threads;
     selfwake = &pool.mainwake;
     st.cur = newbatch();
+    lines = (void **)vyr::malloc(NLINES * sizeof(void *));
+    if (lines == nullptr) outofmem();
     for (int i = 1; i < argc; i++)
         if (argv[i] != nullptr) readname(o, argv[i]);
     if (o->ninputs == 0) readname(o, "-");

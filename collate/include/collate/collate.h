@@ -369,6 +369,8 @@ extern void **lines;
 extern int nlines;
 
 int main(int argc, char **argv);
+// Sorts the lines in memory and writes them as the next run.
+void spillrun(const Opts *o);
 // Sorts the lines in memory and writes them to out (-u dropping the later of
 // equal keys); the batch is then empty.
 void writeall(const Opts *o, Bstream *out);
