@@ -53,10 +53,11 @@ using vyr::fprint;
 namespace {
 
 enum {
-    READSIZE = 1 << 20,  // the most the reading thread asks for at a time
-    BATCHSIZE = 4 << 20, // a batch's first buffer
-    BLOCKSIZE = 1 << 16, // bytes of a run read into one block
-    OUTSIZE = 1 << 18,   // a merge's output buffer
+    READSIZE = 1 << 20,   // the most the reading thread asks for at a time
+    BATCHSIZE = 4 << 20,  // a batch's first buffer
+    BLOCKSIZE = 1 << 16,  // bytes of a run read into one block by a merge into a run
+    FINALBLOCK = 1 << 18, // by the final merge, which alone reads while it writes
+    OUTSIZE = 1 << 18,    // a merge's output buffer
 };
 
 // ---- the workers and their queue ----
@@ -258,8 +259,8 @@ void growcomplete(int k) {
 // ---- blocks of runs and the merge ----
 
 // A line of a block: its key (in place, or among the block's keys) and its
-// text. lead is the key's first eight bytes as a big-endian number, when it
-// has eight.
+// text. lead is the key's first eight bytes as a big-endian number, zeros
+// after the end of a shorter key.
 struct Rec {
     uint64_t lead;
     const uint8_t *key;
@@ -281,11 +282,14 @@ struct Block {
 
 // One run read by a merge, through two blocks: one merged, one filled.
 struct Source {
-    Job fill; // first: the job is the source
+    Job fill;        // first: the job is the source
+    const Rec *r;    // the line at the head, in blk[cur]
+    const Rec *rend; // the end of blk[cur]'s lines
     const Opts *o;
     int fd, run;
+    long blocksize;
     Block blk[2];
-    int cur, filling, pos;
+    int cur, filling;
     bool eof, bad;
 };
 
@@ -307,7 +311,7 @@ void freeblock(Block *b) {
 
 inline void setlead(Rec *r) {
     uint64_t v = 0;
-    if (r->keylen >= 8) memcpy(&v, r->key, 8);
+    memcpy(&v, r->key, r->keylen < 8 ? r->keylen : 8);
     r->lead = __builtin_bswap64(v);
 }
 
@@ -381,7 +385,7 @@ void fillsource(Job *j) {
     Source *s = (Source *)j;
     Block *b = &s->blk[s->filling], *prev = &s->blk[1 - s->filling];
     long tail = prev->len - prev->used;
-    growtext(b, tail + BLOCKSIZE);
+    growtext(b, tail + s->blocksize);
     if (tail > 0) memcpy(b->text, prev->text + prev->used, tail);
     b->len = tail;
     b->nrecs = 0;
@@ -415,27 +419,42 @@ void fillsource(Job *j) {
 
 // The first block of each source is read at once, then the next of each
 // while the first is merged.
-void opensource(Source *s, const Opts *o, int fd, int run) {
+void opensource(Source *s, const Opts *o, int fd, int run, long blocksize) {
     s->fill.run = fillsource;
+    s->blocksize = blocksize;
     s->o = o;
     s->fd = fd;
     s->run = run;
     s->cur = 0;
     s->filling = 0;
-    s->pos = 0;
     s->eof = s->bad = false;
     post(&s->fill, true);
 }
 
+void setrecs(Source *s) {
+    Block *b = &s->blk[s->cur];
+    s->r = b->recs;
+    s->rend = b->recs + b->nrecs;
+}
+
 // Moves on to the source's next line; false when it has none.
 inline bool advance(Source *s) {
+    if (++s->r < s->rend) {
+        // Each source comes to the head again a few lines on: its next
+        // records and their texts are fetched meanwhile.
+        __builtin_prefetch(s->r + 4);
+        if (s->r + 2 < s->rend) {
+            __builtin_prefetch(s->r[2].text);
+            __builtin_prefetch(s->r[2].key);
+        }
+        return true;
+    }
     Block *b = &s->blk[s->cur];
-    if (++s->pos < b->nrecs) return true;
     if (b->end || s->bad) return false;
     await(&s->fill);
     if (s->bad || failed()) return false;
     s->cur = s->filling;
-    s->pos = 0;
+    setrecs(s);
     b = &s->blk[s->cur];
     if (!b->end) {
         s->filling = 1 - s->cur;
@@ -444,21 +463,41 @@ inline bool advance(Source *s) {
     return b->nrecs > 0;
 }
 
-inline const Rec *head(const Source *s) {
-    return &s->blk[s->cur].recs[s->pos];
+// As keycmp compares two keys, given their leads. The leads decide when
+// they differ within both keys; beyond the shorter key's end they do not,
+// as keycmp takes a key that is a prefix of the other for equal.
+inline int leadcmp(uint64_t alead, const uint8_t *a, int an, uint64_t blead, const uint8_t *b,
+                   int bn) {
+    if (uint64_t x = alead ^ blead) {
+        int at = __builtin_clzll(x) >> 3;
+        if (at < an && at < bn) return alead > blead ? 1 : -1;
+    }
+    return bytecmp(a, an, b, bn);
 }
 
-inline int reccmp(const Rec *a, const Rec *b) {
-    if (a->keylen >= 8 && b->keylen >= 8 && a->lead != b->lead) return a->lead > b->lead ? 1 : -1;
-    return bytecmp(a->key, a->keylen, b->key, b->keylen);
+// A source in a merge's list, with its head's lead at hand.
+struct Head {
+    uint64_t lead;
+    int32_t keylen;
+    Source *s;
+};
+
+inline void sethead(Head *h) {
+    const Rec *r = h->s->r;
+    h->lead = r->lead;
+    h->keylen = r->keylen;
+}
+
+inline int headcmp(const Head *a, const Head *b) {
+    return leadcmp(a->lead, a->s->r->key, a->keylen, b->lead, b->s->r->key, b->keylen);
 }
 
 // The head that changed moves down past every source whose head is
 // smaller, as in mergegroup.
-void sinkhead(Source **list, int n) {
-    Source *h = list[0];
+void sinkhead(Head *list, int n) {
+    Head h = list[0];
     int j = 0;
-    for (; j + 1 < n && reccmp(head(h), head(list[j + 1])) > 0; j++) list[j] = list[j + 1];
+    for (; j + 1 < n && headcmp(&h, &list[j + 1]) > 0; j++) list[j] = list[j + 1];
     list[j] = h;
 }
 
@@ -467,29 +506,32 @@ void sinkhead(Source **list, int n) {
 // written until a later head is smaller, -u dropping a line whose key is
 // the last written's.
 template <typename Emit> void merge(const Opts *o, Source *src, int n, Emit emit) {
-    Source *list[MERGEWAY];
+    Head list[MERGEWAY];
     int nlist = 0;
     for (int j = 0; j < n; j++) {
         Source *s = &src[j];
         await(&s->fill);
         if (failed()) return;
         Block *b = &s->blk[0];
+        setrecs(s);
         if (!b->end) {
             s->filling = 1;
             post(&s->fill, true);
         }
         if (b->nrecs == 0) continue;
+        Head h{0, 0, s};
+        sethead(&h);
         int i = nlist++;
-        for (; i > 0 && reccmp(head(list[i - 1]), head(s)) > 0; i--) list[i] = list[i - 1];
-        list[i] = s;
+        for (; i > 0 && headcmp(&list[i - 1], &h) > 0; i--) list[i] = list[i - 1];
+        list[i] = h;
     }
     uint8_t *last = nullptr; // the key written last, for -u
     int lastlen = 0, lastcap = 0;
     bool havelast = false;
     while (nlist > 0) {
         for (;;) {
-            Source *h = list[0];
-            const Rec *r = head(h);
+            Head *h = &list[0];
+            const Rec *r = h->s->r;
             if (o->uniqmode && havelast && samebytes(o, last, lastlen, r->key, r->keylen)) {
                 // dropped
             } else {
@@ -506,7 +548,7 @@ template <typename Emit> void merge(const Opts *o, Source *src, int n, Emit emit
                     havelast = true;
                 }
             }
-            if (!advance(h)) {
+            if (!advance(h->s)) {
                 if (failed()) {
                     vyr::free(last);
                     return;
@@ -514,7 +556,8 @@ template <typename Emit> void merge(const Opts *o, Source *src, int n, Emit emit
                 list[0] = list[--nlist];
                 break;
             }
-            if (nlist > 1 && reccmp(head(h), head(list[1])) > 0) break;
+            sethead(h);
+            if (nlist > 1 && headcmp(h, &list[1]) > 0) break;
         }
         sinkhead(list, nlist);
     }
@@ -665,7 +708,8 @@ void mergejob(Job *j) {
     const Opts *o = st.o;
     if (failed()) return;
     Source src[MERGEWAY];
-    for (int k = 0; k < MERGEWAY; k++) opensource(&src[k], o, gr->infd[k], gr->first + k);
+    for (int k = 0; k < MERGEWAY; k++)
+        opensource(&src[k], o, gr->infd[k], gr->first + k, BLOCKSIZE);
     Runout w{gr, (char *)vyr::malloc(OUTSIZE), 0, false};
     if (w.buf == nullptr) outofmem();
     const char eol = o->eol;
@@ -1039,7 +1083,7 @@ void plan() {
             fprint(2, "sort: reopen %s: %r\n", name);
             finish("open");
         }
-        opensource(&src[j], o, rfd, first + j);
+        opensource(&src[j], o, rfd, first + j, FINALBLOCK);
     }
     startworkers(st.threads - 1);
     merge(o, src, n, [&](const Rec *r) { emittext(o, &out, r->text, r->len); });
