@@ -592,6 +592,27 @@ struct Batch {
 };
 
 thread_local void **sorted; // a worker's array of lines
+thread_local char *runbuf;  // a worker's run, as it is written
+thread_local long runcap;
+
+// Buffers the reading thread read batches into, given back by the workers
+// as soon as a batch's lines are made, so that the reading goes on in
+// memory it has used before.
+struct Spare {
+    char *p;
+    long cap;
+};
+enum { NSPARE = 2 * MAXTHREADS };
+Spare spareraw[NSPARE];
+int nspareraw; // under the pool's lock
+
+void giveraw(char *p, long cap) {
+    qlock(&pool.lock);
+    bool kept = nspareraw < NSPARE;
+    if (kept) spareraw[nspareraw++] = Spare{p, cap};
+    qunlock(&pool.lock);
+    if (!kept) vyr::free(p);
+}
 
 void growraw(Batch *b, long need) {
     if (need <= b->cap) return;
@@ -603,8 +624,8 @@ void growraw(Batch *b, long need) {
     b->cap = cap;
 }
 
-// Builds the batch's lines and keys, sorts them and writes them as its run;
-// the lines go back into the buffer they were read into, in their order.
+// Builds the batch's lines and keys, gives its buffer back, sorts the lines
+// and writes them as its run.
 void sortbatch(Job *j) {
     Batch *b = (Batch *)j;
     const Opts *o = st.o;
@@ -623,10 +644,20 @@ void sortbatch(Job *j) {
         sorted[i] = makeline(o, p, len, o->seqkeys ? seq : nullptr, Mbatch);
         p = e + 1;
     }
+    giveraw(b->raw, b->cap);
+    b->raw = nullptr;
+    b->cap = 0;
     sortlines(sorted, b->nlines);
     long need = b->whole + (o->seqkeys ? (long)SEQLEN * b->nlines : 0);
-    growraw(b, need);
-    char *out = b->raw;
+    if (need > runcap) {
+        long cap = runcap ? runcap : (long)BATCHSIZE;
+        while (cap < need) cap *= 2;
+        vyr::free(runbuf);
+        runbuf = (char *)vyr::malloc(cap);
+        if (runbuf == nullptr) outofmem();
+        runcap = cap;
+    }
+    char *out = runbuf;
     for (int i = 0; i < b->nlines; i++) {
         if (i + 8 < b->nlines) __builtin_prefetch(sorted[i + 8]);
         Line *l = (Line *)sorted[i];
@@ -639,8 +670,8 @@ void sortbatch(Job *j) {
         out += l->len;
     }
     batchreset();
-    long n = out - b->raw;
-    if (vyr::write(b->fd, b->raw, n) != n || (vyr::close(b->fd) < 0 && errno != EINTR))
+    long n = out - runbuf;
+    if (vyr::write(b->fd, runbuf, n) != n || (vyr::close(b->fd) < 0 && errno != EINTR))
         fail("write", "write", b->run, -1);
     b->fd = -1;
 }
@@ -657,6 +688,15 @@ Batch *newbatch() {
     b->nlines = 0;
     b->next = nullptr;
     b->fd = -1;
+    if (b->raw == nullptr) {
+        qlock(&pool.lock);
+        if (nspareraw > 0) {
+            Spare r = spareraw[--nspareraw];
+            b->raw = r.p;
+            b->cap = r.cap;
+        }
+        qunlock(&pool.lock);
+    }
     growraw(b, BATCHSIZE);
     return b;
 }
