@@ -593,7 +593,6 @@ struct Batch {
 
 thread_local void **sorted; // a worker's array of lines
 thread_local char *runbuf;  // a worker's run, as it is written
-thread_local long runcap;
 
 // Buffers the reading thread read batches into, given back by the workers
 // as soon as a batch's lines are made, so that the reading goes on in
@@ -648,30 +647,38 @@ void sortbatch(Job *j) {
     b->raw = nullptr;
     b->cap = 0;
     sortlines(sorted, b->nlines);
-    long need = b->whole + (o->seqkeys ? (long)SEQLEN * b->nlines : 0);
-    if (need > runcap) {
-        long cap = runcap ? runcap : (long)BATCHSIZE;
-        while (cap < need) cap *= 2;
-        vyr::free(runbuf);
-        runbuf = (char *)vyr::malloc(cap);
+    // Written in pieces from a buffer of the worker's.
+    if (runbuf == nullptr) {
+        runbuf = (char *)vyr::malloc(OUTSIZE);
         if (runbuf == nullptr) outofmem();
-        runcap = cap;
     }
-    char *out = runbuf;
-    for (int i = 0; i < b->nlines; i++) {
+    long n = 0;
+    bool bad = false;
+    auto flush = [&] {
+        bad = bad || vyr::write(b->fd, runbuf, n) != n;
+        n = 0;
+    };
+    for (int i = 0; i < b->nlines && !bad; i++) {
         if (i + 8 < b->nlines) __builtin_prefetch(sorted[i + 8]);
         Line *l = (Line *)sorted[i];
         if (o->seqkeys) {
-            memcpy(out, l->key->bytes + l->key->len - SEQLEN, SEQLEN);
-            out += SEQLEN;
+            if (n + SEQLEN > OUTSIZE) flush();
+            memcpy(runbuf + n, l->key->bytes + l->key->len - SEQLEN, SEQLEN);
+            n += SEQLEN;
         }
-        memcpy(out, l->text, l->len);
-        out[l->len - 1] = eol;
-        out += l->len;
+        // A key held in place has 0x00 for the line's end; the sort is done.
+        l->text[l->len - 1] = eol;
+        if (l->len > OUTSIZE) {
+            flush();
+            bad = bad || vyr::write(b->fd, l->text, l->len) != l->len;
+            continue;
+        }
+        if (n + l->len > OUTSIZE) flush();
+        memcpy(runbuf + n, l->text, l->len);
+        n += l->len;
     }
     batchreset();
-    long n = out - runbuf;
-    if (vyr::write(b->fd, runbuf, n) != n || (vyr::close(b->fd) < 0 && errno != EINTR))
+    if (bad || vyr::write(b->fd, runbuf, n) != n || (vyr::close(b->fd) < 0 && errno != EINTR))
         fail("write", "write", b->run, -1);
     b->fd = -1;
 }
@@ -952,7 +959,9 @@ void handoff(Batch *b, bool here = false) {
         post(&b->job, false);
     }
     service(false);
-    while (st.ninflight > pool.nworkers + 1) service(true);
+    // Batches wait for a worker when the workers are merging; the most
+    // that wait is bounded, and so is their memory.
+    while (st.ninflight > pool.nworkers / 2 + 2) service(true);
 }
 
 // Counts the lines of the bytes read from whole on; a batch that is full
