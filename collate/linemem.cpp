@@ -167,6 +167,16 @@ void freeline(Line *l) {
     blockfree(l);
 }
 
+void batchrelease() {
+    batchreset();
+    Store &m = store;
+    while (m.chunks != nullptr) {
+        Chunk *c = m.chunks;
+        m.chunks = c->next;
+        vyr::free(c);
+    }
+}
+
 void batchreset() {
     Store &m = store;
     while (m.bigchunks != nullptr) {

@@ -750,10 +750,18 @@ inline void putout(Runout *w, const void *p, long n) {
     w->n += n;
 }
 
+std::atomic<bool> nomorebatches; // the input has ended and every batch is sorted
+
 void mergejob(Job *j) {
     Group *gr = (Group *)j;
     const Opts *o = st.o;
     if (failed()) return;
+    if (nomorebatches.load(std::memory_order_relaxed) && sorted != nullptr) {
+        // This worker sorts no more: what it kept for batches goes.
+        batchrelease();
+        vyr::free(sorted);
+        sorted = nullptr;
+    }
     Source src[MERGEWAY];
     for (int k = 0; k < MERGEWAY; k++)
         opensource(&src[k], o, gr->infd[k], gr->first + k, BLOCKSIZE);
@@ -1120,6 +1128,12 @@ void plan() {
 
 [[noreturn]] void finalmerge(const Opts *o) {
     int first = st.finalfirst, n = nruns - first;
+    // Nothing is sorted here any more.
+    batchrelease();
+    vyr::free(sorted);
+    sorted = nullptr;
+    vyr::free(lines);
+    lines = nullptr;
     int fd = openoutput(o);
     Bstream out;
     Battach(&out, fd, 1);
@@ -1172,6 +1186,7 @@ void sortparallel(const Opts *o, int argc, char **argv, int threads) {
     handoff(last, true);
     while (st.ninflight > 0) service(true);
     st.ended = true;
+    nomorebatches.store(true, std::memory_order_relaxed);
     plan();
     startgroups();
     for (;;) {

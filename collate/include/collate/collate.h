@@ -239,6 +239,7 @@ Key *newkey(int len, Mem m = Mblock);
 void freekey(Key *k);   // a block
 void freeline(Line *l); // a block, with its key; null is ignored
 void batchreset();      // every line and key of the batch goes
+void batchrelease();    // and so does the memory the thread kept for batches
 
 // ---- lines in streams (lineio.cpp) ----
 
