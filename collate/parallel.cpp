@@ -8,9 +8,12 @@
 //   makes every run's file, in the order of the run numbers, and hands each
 //   batch to a worker, which builds its lines and keys, sorts them, and
 //   writes the run. So reading goes on while earlier batches are sorted and
-//   written. The first batch's run is made by the reading thread itself,
-//   before any worker starts: a sort that spills is under way at once, and
-//   a directory that takes no run fails it before threads exist.
+//   written. The first batch is read and sorted as on one thread, each line
+//   made as it comes, and its run made by the reading thread itself before
+//   any worker starts: a sort that fits in memory holds its lines once, a
+//   sort that spills is under way at once, and a directory that takes no
+//   run fails it before threads exist. The last batch is sorted by the
+//   reading thread too, which has nothing else to do by then.
 // - A group of ten runs is merged by a worker as soon as its ten runs are
 //   complete, beside the reading and beside other groups. Which runs form
 //   which group is fixed by their numbers, as one thread merges them: ten
@@ -38,6 +41,11 @@
 // three ending signals, so the signal's cleanup runs on the reading thread,
 // never in the middle of its changes to the runs; a run without a name goes
 // with the process.
+//
+// Memory: batches waiting for a worker are bounded (half as many as there
+// are workers, and two), each worker holds one batch's lines or one merge's
+// blocks, and a worker's memory for batches goes once the input has ended;
+// so it grows with the number of threads, never with the input.
 #include "collate/collate.h"
 
 #include "vyr/vyr.h"
