@@ -1,9 +1,13 @@
 #!/bin/sh
 # collate against GNU sort in the C locale, single-threaded and with its
-# default threads, side by side in one run: wall time (hyperfine), the
-# ratios of collate's time to each and to collate's own with its runs in
-# memory (-T /dev/shm) instead of on the disk (/tmp), and peak memory
-# (/usr/bin/time). Each row says whether collate meets its target there.
+# default threads, and against the uutils sort (Debian's rust-coreutils)
+# with its default threads, side by side in one run: wall time
+# (hyperfine), the ratios of collate's time to each sort's, to the faster
+# of the two with their default threads, and to collate's own with its
+# runs in memory (-T /dev/shm) instead of on the disk (/tmp), and peak
+# memory (/usr/bin/time). Each row says whether collate meets its target
+# there. collate runs with its default threads (as many as the CPUs it may
+# use).
 # Times are medians of the timed runs; peak memory is from one more run.
 # A line on stderr says what is being made or timed, as it starts.
 # With VY_RESULTS set, each row's medians also go to
@@ -23,15 +27,17 @@ t_1m_sort=0.5   # the same rows, against sort with its default threads
 t_keys=0.5      # -h and -V at 1M lines, against sort --parallel=1
 t_easy=1.0      # presorted lines and equal long lines: no slower than sort --parallel=1
 t_10m=0.5       # 10M lines, against sort --parallel=1
-t_50m=0.5       # 50M lines, against sort with its default threads
 t_50m_shm=1.15  # 50M lines with the runs on the disk, against them in /dev/shm
+t_best=0.5      # random lines at 1M, 10M and 50M, against the faster of the peers' default threads
 bin=${VY_BIN:?set VY_BIN to the built bin directory}
 collate="$bin/collate"
 runs=${BENCH_RUNS:-5}
 big=${BENCH_BIG:-1}
 huge=${BENCH_HUGE:-1}
-for tool in hyperfine /usr/bin/time sort awk base64; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "collate_vs_sort: $tool is missing"; exit 1; }
+# The uutils sort is one name of the multi-call coreutils binary.
+uutils=${BENCH_UUTILS:-/usr/lib/cargo/bin/coreutils/sort}
+for tool in hyperfine /usr/bin/time sort awk base64 "$uutils"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "collate_vs_sort: $tool is missing (make bench-deps)"; exit 1; }
 done
 pin1= pinn=
 if [ -n "$BENCH_CPU" ]; then pin1="taskset -c $BENCH_CPU"; fi
@@ -146,14 +152,16 @@ if [ "$huge" != 0 ]; then cases="$cases
 plain50m:random50m:"; fi
 
 # targets NAME: the row's targets against sort --parallel=1, sort with its
-# default threads and the run in /dev/shm, "-" where it has none.
+# default threads, the faster peer with its default threads and the run in
+# /dev/shm, "-" where it has none.
 targets() {
     case $1 in
-    human | version) echo "$t_keys - -" ;;
-    presorted | same2000) echo "$t_easy - -" ;;
-    plain10m) echo "$t_10m - -" ;;
-    plain50m) echo "- $t_50m ${shm:+$t_50m_shm}" ;;
-    *) echo "$t_1m_sort1 $t_1m_sort -" ;;
+    human | version) echo "$t_keys - - -" ;;
+    presorted | same2000) echo "$t_easy - - -" ;;
+    plain) echo "$t_1m_sort1 $t_1m_sort $t_best -" ;;
+    plain10m) echo "$t_10m - $t_best -" ;;
+    plain50m) echo "- - $t_best ${shm:+$t_50m_shm}" ;;
+    *) echo "$t_1m_sort1 $t_1m_sort - -" ;;
     esac
 }
 
@@ -162,8 +170,8 @@ peak() { # peak resident memory in MB of one run
 }
 
 printf "\n(load average: %s)\n" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%-10s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %8s\n" case collate shm sort-1 sort \
-    "/sort-1" "/sort" "/shm" "MB ours" "MB s-1" "MB sort" "MB in"
+printf "%-10s %8s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s %8s\n" case collate shm sort-1 sort \
+    uutils "/sort-1" "/sort" "/best" "/shm" "MB ours" "MB s-1" "MB sort" "MB uu" "MB in"
 echo "$cases" | while IFS=: read -r name input opts; do
     [ -n "$name" ] || continue
     wanted "$name" || continue
@@ -178,15 +186,17 @@ echo "$cases" | while IFS=: read -r name input opts; do
         -n collate "$pin1 $collate $opts -o /dev/null $f" \
         -n collate_shm "$pin1 $collate $opts ${shm:+-T $shm} -o /dev/null $f" \
         -n sort1 "$pin1 env LC_ALL=C sort --parallel=1 $opts -o /dev/null $f" \
-        -n sort "$pinn env LC_ALL=C sort $opts -o /dev/null $f" >/dev/null 2>&1
+        -n sort "$pinn env LC_ALL=C sort $opts -o /dev/null $f" \
+        -n uutils "$pinn env LC_ALL=C $uutils $opts -o /dev/null $f" >/dev/null 2>&1
     # Memory: the options go through the shell once more, for the quoted blank.
     m1=$(eval peak "$collate" $opts -o /dev/null "$f")
     m2=$(eval peak env LC_ALL=C sort --parallel=1 $opts -o /dev/null "$f")
     m3=$(eval peak env LC_ALL=C sort $opts -o /dev/null "$f")
+    m4=$(eval peak env LC_ALL=C "$uutils" $opts -o /dev/null "$f")
     insize=$(wc -c < "$f" | awk '{ printf "%.1f", $1 / 1048576 }')
     set -- $(targets "$name")
-    awk -F, -v name="$name" -v m1="$m1" -v m2="$m2" -v m3="$m3" -v in_="$insize" \
-        -v t1="$1" -v tn="$2" -v tshm="${3:--}" '
+    awk -F, -v name="$name" -v m1="$m1" -v m2="$m2" -v m3="$m3" -v m4="$m4" -v in_="$insize" \
+        -v t1="$1" -v tn="$2" -v tbest="$3" -v tshm="${4:--}" '
         function verdict(what, r, goal) {
             if (goal == "-") return ""
             return sprintf("; %s %.3f (target <= %s): target %s", what, r, goal,
@@ -194,10 +204,12 @@ echo "$cases" | while IFS=: read -r name input opts; do
         }
         NR > 1 { t[NR - 1] = $4 }
         END {
-            printf "%-10s %8.3f %8.3f %8.3f %8.3f %7.2f %7.2f %7.2f %8s %8s %8s %8s\n", name,
-                t[1], t[2], t[3], t[4], t[1] / t[3], t[1] / t[4], t[1] / t[2], m1, m2, m3, in_
+            best = t[4] < t[5] ? t[4] : t[5]
+            printf "%-10s %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %7.2f %7.2f %7.2f %8s %8s %8s %8s %8s\n", name,
+                t[1], t[2], t[3], t[4], t[5], t[1] / t[3], t[1] / t[4], t[1] / best, t[1] / t[2],
+                m1, m2, m3, m4, in_
             v = verdict("/sort-1", t[1] / t[3], t1) verdict("/sort", t[1] / t[4], tn) \
-                verdict("/shm", t[1] / t[2], tshm)
+                verdict("/best", t[1] / best, tbest) verdict("/shm", t[1] / t[2], tshm)
             if (v != "") printf "%10s %s\n", "", substr(v, 3)
         }' "$csv"
     if [ -n "$results" ]; then
@@ -208,5 +220,6 @@ echo "$cases" | while IFS=: read -r name input opts; do
     fi
 done
 echo "(times: median wall seconds; collate with its runs in /tmp, shm with them in /dev/shm;"
-echo " /sort-1, /sort and /shm: collate's time over GNU sort's, single-threaded and default,"
-echo " and over its own with the runs in memory; MB: peak memory of one run and the input)"
+echo " uutils: the uutils sort; /sort-1, /sort, /best and /shm: collate's time over GNU sort's,"
+echo " single-threaded and default, over the faster of GNU's and uutils' with their default"
+echo " threads, and over its own with the runs in memory; MB: peak memory of one run and the input)"

@@ -167,18 +167,18 @@ void PrintTo(const Fault &f, std::ostream *os) {
     *os << f.target.call << " on " << f.target.holds << ": " << f.err;
 }
 
-class Faults : public testing::TestWithParam<Fault> {};
-
-TEST_P(Faults, AreToldAndLoseNothing) {
+// The fault, with collate given the extra arguments.
+void told(const Fault &f, const std::vector<std::string> &extra) {
     ASSERT_EQ(access(strace, X_OK), 0) << "strace is missing (make deps installs it)";
-    const Fault &f = GetParam();
     const Input &input = theinput();
     const std::string old = "old content\n";
     Scratch s;
     std::string tmp = s.at("tmp"), in = s.file("in", input.text), out = s.at("out");
     Target t = f.target;
     if (t.path == IN) t.path = in;
-    Result r = failing(t, f.err, {"-T", tmp, "-o", out, in}, s, [&] {
+    std::vector<std::string> args{"-T", tmp, "-o", out, in};
+    args.insert(args.begin(), extra.begin(), extra.end());
+    Result r = failing(t, f.err, args, s, [&] {
         vytest::writefile(out, old);
         std::filesystem::remove_all(tmp);
         std::filesystem::create_directory(tmp);
@@ -191,16 +191,31 @@ TEST_P(Faults, AreToldAndLoseNothing) {
     EXPECT_EQ(others(tmp, {}).size(), t.call == "unlink" ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, Faults, testing::ValuesIn(faults),
-                         [](const testing::TestParamInfo<Fault> &i) {
-                             const Target &t = i.param.target;
-                             std::string on =
-                                 t.holds.find("/.sort.") != std::string::npos  ? "output"
-                                 : t.holds.find("/sort.") != std::string::npos ? "run"
-                                                                               : "input";
-                             return t.call + "_" + on + (t.lacks.empty() ? "" : "_again") + "_" +
-                                    i.param.err;
-                         });
+class Faults : public testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, AreToldAndLoseNothing) {
+    told(GetParam(), {});
+}
+
+// The same on eight threads: the calls that fail here are the reading
+// thread's, which reads the input, makes the first run and writes the
+// output.
+class FaultsOnEightThreads : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultsOnEightThreads, AreToldAndLoseNothing) {
+    told(GetParam(), {"--parallel=8"});
+}
+
+std::string faultname(const testing::TestParamInfo<Fault> &i) {
+    const Target &t = i.param.target;
+    std::string on = t.holds.find("/.sort.") != std::string::npos  ? "output"
+                     : t.holds.find("/sort.") != std::string::npos ? "run"
+                                                                   : "input";
+    return t.call + "_" + on + (t.lacks.empty() ? "" : "_again") + "_" + i.param.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, Faults, testing::ValuesIn(faults), faultname);
+INSTANTIATE_TEST_SUITE_P(EveryCall, FaultsOnEightThreads, testing::ValuesIn(faults), faultname);
 
 // The output named as the input too: a failure, whenever it comes, leaves
 // the input as it was.

@@ -105,7 +105,8 @@ void showkey(const Line *l) {
     vyr::free(buf);
 }
 
-Keybuf scratch; // the key of the line being encoded
+// The key of the line being encoded; each thread that builds keys has its own.
+thread_local Keybuf scratch;
 
 } // namespace
 
@@ -294,6 +295,8 @@ bool copyplain(char *to, const char *from, long n) {
     return (low & 0x8080808080808080ull) == 0;
 }
 
+} // namespace
+
 bool needsescape(const char *text, long n) {
     const uint8_t *p = (const uint8_t *)text, *e = p + n;
     for (; e - p >= 8; p += 8) {
@@ -306,7 +309,7 @@ bool needsescape(const char *text, long n) {
     return false;
 }
 
-} // namespace
+namespace {} // namespace
 
 void enc_raw(Keybuf *k, const char *from, const char *to, const Field *) {
     long n = to - from;
@@ -704,12 +707,12 @@ void buildmonthmap(Field *f) {
 // nothing to build keys.
 static_assert(offsetof(Line, len) + offsetof(Key, bytes) == offsetof(Line, text));
 
-namespace {
-
 // A line whose text holds a byte 0 or 1 needs its escaped key of its own.
 bool plainlines(const Opts *o) {
     return o->nkeys == 0 && o->fields[0].encoder == enc_raw && !o->verbose && !o->seqkeys;
 }
+
+namespace {
 
 // Builds the key of the line text[0..len), its end-of-line byte last, into
 // scratch.
@@ -751,6 +754,14 @@ Keybuf *buildkey(const Opts *o, const char *text, int len, const uint8_t *seq) {
     }
     return k;
 }
+
+} // namespace
+
+const Keybuf *linekey(const Opts *o, const char *text, int len, const uint8_t *seq) {
+    return buildkey(o, text, len, seq);
+}
+
+namespace {
 
 // The key of a line that has none yet, in the line's memory.
 void keyof(const Opts *o, Line *l, Mem m) {

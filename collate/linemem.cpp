@@ -2,7 +2,8 @@
 // to 100000 read for sorting in memory) and their keys are carved from an
 // arena and all released together once the batch is written; elsewhere
 // (check mode, merging) each line and key is a block of its own, allocated
-// and freed one at a time.
+// and freed one at a time. Each thread has an arena and blocks of its own:
+// a batch is made, sorted and released by one thread.
 #include "collate/collate.h"
 
 #include "vyr/vyr.h"
@@ -23,43 +24,58 @@ struct Chunk {
     size_t size;
 };
 
-Chunk *chunks;   // the arena's chunks, kept from batch to batch
-Chunk *curchunk; // the chunk being filled
-char *cur, *curend;
-Chunk *bigchunks; // blocks of single long lines, freed with the batch
+struct Block;
+
+enum {
+    MINCLASS = 5,  // 32 bytes
+    MAXCLASS = 16, // blocks up to 64 KB are kept
+};
+
+// A thread's arena and kept blocks, freed when the thread ends.
+struct Store {
+    Chunk *chunks;   // the arena's chunks, kept from batch to batch
+    Chunk *curchunk; // the chunk being filled
+    char *cur, *curend;
+    Chunk *bigchunks; // blocks of single long lines, freed with the batch
+    Block *freeblocks[MAXCLASS + 1];
+    ~Store();
+};
+
+thread_local Store store;
 
 char *chunkdata(Chunk *c) {
     return (char *)(c + 1);
 }
 
 void *batchalloc(size_t n) {
+    Store &m = store;
     n = (n + 7) & ~(size_t)7;
     if (n > BIGLINE) {
         Chunk *c = (Chunk *)vyr::malloc(sizeof(Chunk) + n);
         if (c == nullptr) outofmem();
-        c->next = bigchunks;
+        c->next = m.bigchunks;
         c->size = n;
-        bigchunks = c;
+        m.bigchunks = c;
         return chunkdata(c);
     }
-    if (cur == nullptr || (size_t)(curend - cur) < n) {
-        Chunk *c = curchunk ? curchunk->next : chunks;
+    if (m.cur == nullptr || (size_t)(m.curend - m.cur) < n) {
+        Chunk *c = m.curchunk ? m.curchunk->next : m.chunks;
         if (c == nullptr) {
             c = (Chunk *)vyr::malloc(sizeof(Chunk) + CHUNK);
             if (c == nullptr) outofmem();
             c->next = nullptr;
             c->size = CHUNK;
-            if (curchunk)
-                curchunk->next = c;
+            if (m.curchunk)
+                m.curchunk->next = c;
             else
-                chunks = c;
+                m.chunks = c;
         }
-        curchunk = c;
-        cur = chunkdata(c);
-        curend = cur + c->size;
+        m.curchunk = c;
+        m.cur = chunkdata(c);
+        m.curend = m.cur + c->size;
     }
-    void *p = cur;
-    cur += n;
+    void *p = m.cur;
+    m.cur += n;
     return p;
 }
 
@@ -74,21 +90,34 @@ struct Block {
     int cls;
 };
 
-enum {
-    MINCLASS = 5,  // 32 bytes
-    MAXCLASS = 16, // blocks up to 64 KB are kept
-};
-
-Block *freeblocks[MAXCLASS + 1];
+Store::~Store() {
+    for (Chunk *c = bigchunks; c != nullptr;) {
+        Chunk *next = c->next;
+        vyr::free(c);
+        c = next;
+    }
+    for (Chunk *c = chunks; c != nullptr;) {
+        Chunk *next = c->next;
+        vyr::free(c);
+        c = next;
+    }
+    for (Block *&list : freeblocks)
+        while (list != nullptr) {
+            Block *b = list;
+            list = b->next;
+            vyr::free(b);
+        }
+}
 
 void *blockalloc(size_t n) {
+    Store &m = store;
     // The smallest power of two that holds the block, at least 1 << MINCLASS.
     size_t need = n + sizeof(Block) - 1;
     int cls = need < ((size_t)1 << MINCLASS) ? MINCLASS : 64 - __builtin_clzll(need);
     Block *b;
-    if (cls <= MAXCLASS && freeblocks[cls] != nullptr) {
-        b = freeblocks[cls];
-        freeblocks[cls] = b->next;
+    if (cls <= MAXCLASS && m.freeblocks[cls] != nullptr) {
+        b = m.freeblocks[cls];
+        m.freeblocks[cls] = b->next;
     } else {
         b = (Block *)vyr::malloc((size_t)1 << cls);
         if (b == nullptr) outofmem();
@@ -98,14 +127,15 @@ void *blockalloc(size_t n) {
 }
 
 void blockfree(void *p) {
+    Store &m = store;
     if (p == nullptr) return;
     Block *b = (Block *)p - 1;
     if (b->cls > MAXCLASS) {
         vyr::free(b);
         return;
     }
-    b->next = freeblocks[b->cls];
-    freeblocks[b->cls] = b;
+    b->next = m.freeblocks[b->cls];
+    m.freeblocks[b->cls] = b;
 }
 
 void *alloc(size_t n, Mem m) {
@@ -137,14 +167,25 @@ void freeline(Line *l) {
     blockfree(l);
 }
 
-void batchreset() {
-    while (bigchunks != nullptr) {
-        Chunk *c = bigchunks;
-        bigchunks = c->next;
+void batchrelease() {
+    batchreset();
+    Store &m = store;
+    while (m.chunks != nullptr) {
+        Chunk *c = m.chunks;
+        m.chunks = c->next;
         vyr::free(c);
     }
-    curchunk = nullptr;
-    cur = curend = nullptr;
+}
+
+void batchreset() {
+    Store &m = store;
+    while (m.bigchunks != nullptr) {
+        Chunk *c = m.bigchunks;
+        m.bigchunks = c->next;
+        vyr::free(c);
+    }
+    m.curchunk = nullptr;
+    m.cur = m.curend = nullptr;
 }
 
 } // namespace collate

@@ -22,6 +22,8 @@ enum {
     LOOKAHEAD = 8, // lines fetched ahead when writing a sorted batch
 };
 
+} // namespace
+
 void spillrun(const Opts *o) {
     sortlines(lines, nlines);
     int fd = createrun(o);
@@ -36,6 +38,8 @@ void spillrun(const Opts *o) {
     batchreset();
     closewrite(&b, fd);
 }
+
+namespace {
 
 // --check: the first line out of order, as it was read.
 [[noreturn]] void disorder(const Line *l) {
@@ -97,6 +101,8 @@ void readfile(const Opts *o, const char *name) {
     vyr::close(fd);
 }
 
+} // namespace
+
 void writeall(const Opts *o, Bstream *out) {
     sortlines(lines, nlines);
     const Key *last = nullptr;
@@ -110,6 +116,8 @@ void writeall(const Opts *o, Bstream *out) {
     nlines = 0;
     batchreset();
 }
+
+namespace {
 
 // A hangup, an interrupt or a termination request: every temporary file
 // goes, then the signal ends the process.
@@ -129,6 +137,7 @@ void finish(const char *status) {
 
 void outofmem() {
     fprint(2, "sort: out of memory\n");
+    if (onworker()) workerfinish("mem");
     finish("mem");
 }
 
@@ -138,6 +147,11 @@ int main(int argc, char **argv) {
     const Opts *o = &opts;
     parseopts(&opts, argc, argv);
     if (o->verbose) showfields(o);
+    // The check reads one line after another, and -v's listings come in
+    // the order the lines are read: both stay on one thread.
+    int threads = o->nthreads > 0 ? o->nthreads : vyr::ncpus();
+    if (threads > MAXTHREADS) threads = MAXTHREADS;
+    if (threads > 1 && !o->checkmode && !o->verbose) sortparallel(o, argc, argv, threads);
     for (int i = 1; i < argc; i++)
         if (argv[i] != nullptr) readfile(o, argv[i]);
     if (o->ninputs == 0) readfile(o, "-");

@@ -139,8 +139,8 @@ void parsepos(Opts *o, const char *s, int32_t *fieldpos, int32_t *charpos, int f
 
 namespace {
 
-// What --help and --version stand for among the letters.
-enum { HELP = 1, VERSION = 2 };
+// What --help, --version and --parallel stand for among the letters.
+enum { HELP = 1, VERSION = 2, PARALLEL = 3 };
 
 const char version[] = "collate 1.0\n";
 
@@ -172,6 +172,8 @@ const char usage[] =
     "  -u  --unique                  the first read of lines with equal keys alone\n"
     "  -v                            show the fields, the tables and the keys\n"
     "  -z  --zero-terminated         lines end with a NUL, not a newline\n"
+    "      --parallel=N              sort on N threads (1: on this one alone; at most 64);\n"
+    "                                by default as many as the CPUs it may use\n"
     "      --help, --version         this summary, or the version, and nothing else\n";
 
 // The long names of the options, each meaning its letter.
@@ -199,12 +201,26 @@ const Longopt longopts[] = {
     {"zero-terminated", 'z'},
     {"human-numeric-sort", 'h'},
     {"version-sort", 'V'},
+    {"parallel", PARALLEL},
     {"help", HELP},
     {"version", VERSION},
 };
 
 bool takesvalue(int c) {
-    return c == 'o' || c == 'T' || c == 'k' || c == 't';
+    return c == 'o' || c == 'T' || c == 'k' || c == 't' || c == PARALLEL;
+}
+
+// --parallel=N: a number from 1 on; more than MAXTHREADS stays at that.
+void threadcount(Opts *o, const char *value) {
+    int64_t n = 0;
+    const char *s = value;
+    for (; isdigit(*s) && n <= MAXTHREADS; s++) n = n * 10 + (*s - '0');
+    while (isdigit(*s)) s++;
+    if (s == value || *s != 0 || n < 1) {
+        fprint(2, "sort: --parallel needs a number of threads, 1 or more: %s\n", value);
+        finish("option");
+    }
+    o->nthreads = n > MAXTHREADS ? (int)MAXTHREADS : (int)n;
 }
 
 // The next argument as a value, consumed; none at the end.
@@ -348,7 +364,9 @@ void longoption(Parse *ps, int argc, char **argv, int *i) {
         return;
     }
     char *value = eq ? eq + 1 : nextvalue(argc, argv, i);
-    if (c != 't')
+    if (c == PARALLEL) {
+        if (value != nullptr) threadcount(ps->o, value);
+    } else if (c != 't')
         optvalue(ps, c, value);
     else if (value != nullptr)
         setsep(ps->o, value);

@@ -133,6 +133,15 @@ TEST(Options, Table) {
         {{"-k1hq"}, "sort: unknown option: field.q\n", 2},
         {{"--stable=yes"}, "sort: unknown option: --stable=yes\n", 2},
         {{"--zero"}, "sort: unknown option: --zero\n", 2},
+        // threads: a count of 1 or more, as many as asked up to 64
+        {{"-v", "--parallel=3"}, "sort\n" + listed, 0},
+        {{"-v", "--parallel", "2", "-u"}, "sort -u\n" + listed, 0},
+        {{"-v", "--parallel=99999999999999999999"}, "sort\n" + listed, 0},
+        {{"-v", "--parallel"}, "sort\n" + listed, 0},
+        {{"--parallel=0"}, "sort: --parallel needs a number of threads, 1 or more: 0\n", 2},
+        {{"--parallel=-2"}, "sort: --parallel needs a number of threads, 1 or more: -2\n", 2},
+        {{"--parallel=3x"}, "sort: --parallel needs a number of threads, 1 or more: 3x\n", 2},
+        {{"--parallel="}, "sort: --parallel needs a number of threads, 1 or more: \n", 2},
     };
     for (const OptCase &c : cases) {
         vytest::Scratch s;

@@ -162,11 +162,14 @@ void removeruns() {
     for (int k = 0; k < nruns; k++) removerun(k);
 }
 
-// Makes the next run's file, exclusively and readable by its owner only.
-// When its name is taken (another collate, a leftover, or a file or link
-// planted there) the runs move to another field, so that two collates never
-// share run names and nobody can stop a sort by taking names.
-int createrun(const Opts *o) {
+namespace {
+
+// Makes the next run's file, exclusively and readable by its owner only, or
+// gives the file of fd (made by createunnamed) the next run's name. When the
+// name is taken (another collate, a leftover, or a file or link planted
+// there) the runs move to another field, so that two collates never share
+// run names and nobody can stop a sort by taking names.
+int nextrun(const Opts *o, int fd) {
     setupnames(o->tmpdir);
     for (int tries = 0;; tries++) {
         vyr::termhold();
@@ -178,19 +181,39 @@ int createrun(const Opts *o) {
             runcap = cap;
         }
         const char *name = runname(nruns);
-        int fd = vyr::create(name, vyr::OWRITE | vyr::OEXCL, 0600);
+        int r =
+            fd < 0 ? vyr::create(name, vyr::OWRITE | vyr::OEXCL, 0600) : vyr::linkname(fd, name);
         int e = errno;
-        if (fd >= 0) {
+        if (r >= 0) {
             writtenrun = nruns;
             runfield[nruns++] = pidfield;
         }
         vyr::termrelease();
-        if (fd >= 0) return fd;
+        if (r >= 0) return fd < 0 ? r : fd;
         if (e != EEXIST || tries == MAXFIELDS || !movefield()) {
             fprint(2, "sort: create %s: %r\n", runname(nruns));
             finish("create");
         }
     }
+}
+
+} // namespace
+
+int createrun(const Opts *o) {
+    return nextrun(o, -1);
+}
+
+int linkrun(const Opts *o, int fd) {
+    return nextrun(o, fd);
+}
+
+int createunnamed(const Opts *o) {
+    setupnames(o->tmpdir);
+    return vyr::createanon(rundir);
+}
+
+const char *rundirname() {
+    return rundir;
 }
 
 } // namespace collate

@@ -3,6 +3,8 @@
 // sort for short arrays and small buckets. It allocates nothing.
 #include "collate/collate.h"
 
+#include "vyr/vyr.h"
+
 #include <cstring>
 
 namespace collate {
@@ -14,9 +16,9 @@ enum {
     EXHAUSTED = 256,
 };
 
-// All zero whenever no pass runs; shared by every pass, which finishes its
-// counting and permutation before any other pass starts.
-int bucketcount[NBUCKET];
+// All zero whenever no pass runs; shared by every pass of a thread, which
+// finishes its counting and permutation before any other pass starts.
+thread_local int bucketcount[NBUCKET];
 
 // The bucket of the record at each position of the current pass. Sized for
 // the most lines held in memory; a larger array is sorted without it.
@@ -24,7 +26,13 @@ enum {
     NCACHE = NLINES,
     PREFETCH = 32, // records fetched ahead while counting (keys half as far)
 };
-uint16_t bytecache[NCACHE];
+// Each thread's, made on its first pass (it does not go in the memory a
+// thread starts with) and freed when the thread ends.
+struct Bytecache {
+    uint16_t *p = nullptr;
+    ~Bytecache() { vyr::free(p); }
+};
+thread_local Bytecache cache;
 
 inline const Key *keyof(void *record) {
     return *(Key **)record;
@@ -104,7 +112,8 @@ void insertsort(void **a, int n, int d) {
 // position, so the cycles never touch the keys; the cache entries travel
 // with the records. A bucket is full when its next slot reaches its end.
 template <bool Cached>
-void permute(void **a, int next[], const int end[], const int buckets[], int nbuckets, int d) {
+void permute(void **a, int next[], const int end[], const int buckets[], int nbuckets, int d,
+             const uint16_t *bytecache) {
     for (int l = 0; l < nbuckets; l++) {
         int b = buckets[l];
         while (next[b] < end[b]) {
@@ -136,7 +145,9 @@ void radixsort(void **a, int n, int d) {
             if (n > 1) insertsort(a, n, d);
             return;
         }
-        bool cached = n <= NCACHE;
+        if (cache.p == nullptr) cache.p = (uint16_t *)vyr::malloc(NCACHE * sizeof(uint16_t));
+        uint16_t *bytecache = cache.p;
+        bool cached = n <= NCACHE && bytecache != nullptr;
         // Count.
         int lo = 256, hi = 0;
         for (int i = 0; i < n; i++) {
@@ -180,9 +191,9 @@ void radixsort(void **a, int n, int d) {
             nlist++;
         }
         if (cached)
-            permute<true>(a, next, end, bytes, nlist, d);
+            permute<true>(a, next, end, bytes, nlist, d, bytecache);
         else
-            permute<false>(a, next, end, bytes, nlist, d);
+            permute<false>(a, next, end, bytes, nlist, d, nullptr);
         // Descend; the exhausted keys are equal and need nothing more.
         if (nlist == 0) return;
         int largest = 0;

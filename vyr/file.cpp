@@ -123,6 +123,30 @@ int close(int fd) {
     return 0;
 }
 
+int createanon(const char *dir) {
+    Sysname name(dir);
+    if (name.p == nullptr) {
+        oserror();
+        return -1;
+    }
+    int fd;
+    do fd = ::open(name.p, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) oserror();
+    return fd;
+}
+
+int linkname(int fd, const char *path) {
+    Sysname name(path);
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (name.p == nullptr || ::linkat(AT_FDCWD, self, AT_FDCWD, name.p, AT_SYMLINK_FOLLOW) < 0) {
+        oserror();
+        return -1;
+    }
+    return 0;
+}
+
 int remove(const char *path) {
     Sysname name(path);
     if (name.p == nullptr) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -54,6 +55,38 @@ TEST(File, CreateExclusiveRefusesExistingNamesAndLinks) {
     int fd = vyr::create(s.at("new").c_str(), vyr::OWRITE | vyr::OEXCL, 0600);
     EXPECT_GE(fd, 0);
     vyr::close(fd);
+}
+
+std::set<std::string> names(const std::string &dir) {
+    std::set<std::string> v;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) v.insert(e.path().filename());
+    return v;
+}
+
+// A file made without a name is nowhere in its directory until it is given
+// one, never over a name that is taken; unnamed, it goes with its
+// descriptor.
+TEST(File, AnUnnamedFileGetsItsNameOnceAndNeverATakenOne) {
+    Scratch s;
+    std::string taken = s.file("taken", "x");
+    int fd = vyr::createanon(s.path().c_str());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(vyr::write(fd, "sorted\n", 7), 7);
+    EXPECT_EQ(names(s.path()), std::set<std::string>{"taken"});
+    EXPECT_LT(vyr::linkname(fd, taken.c_str()), 0);
+    char err[vyr::ERRMAX] = "";
+    EXPECT_STREQ(vyr::errstr(err), "File exists");
+    EXPECT_EQ(vytest::readfile(taken), "x");
+    ASSERT_EQ(vyr::linkname(fd, s.at("run").c_str()), 0);
+    ASSERT_EQ(vyr::close(fd), 0);
+    EXPECT_EQ(vytest::readfile(s.at("run")), "sorted\n");
+
+    fd = vyr::createanon(s.path().c_str());
+    ASSERT_GE(fd, 0);
+    vyr::close(fd);
+    EXPECT_EQ(names(s.path()), (std::set<std::string>{"run", "taken"}));
+    EXPECT_LT(vyr::createanon(s.at("missing").c_str()), 0);
+    EXPECT_GE(vyr::ncpus(), 1);
 }
 
 TEST(File, RemoveTakesFilesAndEmptyDirectories) {

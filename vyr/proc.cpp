@@ -19,6 +19,7 @@
 #include <new>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -297,6 +298,13 @@ int proc(char **argv, int fd0, int fd1, int fd2, int) {
 
 int getpid() {
     return ::getpid();
+}
+
+int ncpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) < 0) return 1;
+    int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
 }
 
 int pipe(int fd[2]) {

@@ -76,6 +76,7 @@ struct Opts {
     // keeping the first line read, where lines with equal keys can differ
     // (set by parseopts).
     int seqkeys = 0;
+    int nthreads = 0; // --parallel: threads to sort with; 0: as many as the process has CPUs
     int ninputs = 0;
     int nkeys = 0;
     Field fields[NFIELDS]; // entry 0 is the global field
@@ -160,6 +161,14 @@ void encodekey(const Opts *o, Line *line);
 // sequence number of 0 when there are none).
 Line *makeline(const Opts *o, const char *text, int len, const uint8_t *seq = nullptr,
                Mem m = Mblock);
+// Whether lines without a byte 0 or 1 keep their keys in place of their
+// texts: the text with its end-of-line byte made 0x00 is the key.
+bool plainlines(const Opts *o);
+// Whether any of the n bytes is 0 or 1, which a key in place cannot hold.
+bool needsescape(const char *text, long n);
+// The key of the line text[0..len) as makeline would build it, in a buffer
+// of the calling thread's that the next key it builds replaces.
+const Keybuf *linekey(const Opts *o, const char *text, int len, const uint8_t *seq);
 // Whether the line holds its key in place of its text (see encodekey).
 inline bool keyinplace(const Line *l) {
     return (const void *)l->key == (const void *)&l->len;
@@ -167,9 +176,8 @@ inline bool keyinplace(const Line *l) {
 
 // -1, 0 or 1 as the first bytes that differ, as unsigned values, within the
 // shorter key's length; a key that is a prefix of the other compares equal.
-inline int keycmp(const Key *a, const Key *b) {
-    int n = a->len < b->len ? a->len : b->len;
-    const uint8_t *x = a->bytes, *y = b->bytes;
+inline int bytecmp(const uint8_t *x, int xn, const uint8_t *y, int yn) {
+    int n = xn < yn ? xn : yn;
     // Keys met together in a merge share ever longer prefixes; eight bytes
     // at a time, compared as big-endian words, get past them quickly.
     for (; n >= 8; n -= 8, x += 8, y += 8) {
@@ -182,12 +190,18 @@ inline int keycmp(const Key *a, const Key *b) {
         if (*x != *y) return *x > *y ? 1 : -1;
     return 0;
 }
+inline int keycmp(const Key *a, const Key *b) {
+    return bytecmp(a->bytes, a->len, b->bytes, b->len);
+}
 // Whether -u takes two keys for equal: the sequence numbers of -s are left
 // out, so that of equal lines the first read is kept.
+inline bool samebytes(const Opts *o, const uint8_t *a, int an, const uint8_t *b, int bn) {
+    if (!o->seqkeys) return bytecmp(a, an, b, bn) == 0;
+    int n = (an < bn ? an : bn) - SEQLEN;
+    return __builtin_memcmp(a, b, n) == 0;
+}
 inline bool samekey(const Opts *o, const Key *a, const Key *b) {
-    if (!o->seqkeys) return keycmp(a, b) == 0;
-    int n = (a->len < b->len ? a->len : b->len) - SEQLEN;
-    return __builtin_memcmp(a->bytes, b->bytes, n) == 0;
+    return samebytes(o, a->bytes, a->len, b->bytes, b->len);
 }
 const char *locate(const Opts *o, const char *text, int nfields, int nchars, int skipblanks,
                    int endmode);
@@ -225,6 +239,7 @@ Key *newkey(int len, Mem m = Mblock);
 void freekey(Key *k);   // a block
 void freeline(Line *l); // a block, with its key; null is ignored
 void batchreset();      // every line and key of the batch goes
+void batchrelease();    // and so does the memory the thread kept for batches
 
 // ---- lines in streams (lineio.cpp) ----
 
@@ -269,6 +284,18 @@ inline void emitline(const Opts *o, Bstream *b, Line *l, bool torun = false) {
 void readerror(Bstream *b, const char *name);
 // A failed write to the stream (the output or a run) ends the program.
 [[noreturn]] void writefailed(Bstream *b);
+// emitline for the text of a line that may hold its key in place: its
+// last byte is written as the end-of-line byte.
+inline void emittext(const Opts *o, Bstream *b, const char *text, int len) {
+    if (len <= -b->outpos) {
+        uint8_t *p = b->bufend + b->outpos;
+        __builtin_memcpy(p, text, len);
+        p[len - 1] = o->eol;
+        b->outpos += len;
+        return;
+    }
+    if (Bput(b, text, len - 1) != len - 1 || Bput(b, &o->eol, 1) != 1) writefailed(b);
+}
 // Ends the use of a write stream and closes its descriptor; a failed flush
 // or close ends the program.
 void closewrite(Bstream *b, int fd);
@@ -282,6 +309,14 @@ extern int nruns;
 // Makes the next run's file, open for writing, in o->tmpdir, or $TMPDIR
 // when it is set and not empty, or "/tmp".
 int createrun(const Opts *o);
+// Gives the file of fd, made by createunnamed, the next run's name; returns fd.
+int linkrun(const Opts *o, int fd);
+// A file in the runs' directory that is to be a run but has no name yet
+// (its number is not known), gone with the process unless linkrun names
+// it; -1 where the file system makes no such file.
+int createunnamed(const Opts *o);
+// The runs' directory; valid once a run has been made.
+const char *rundirname();
 // The name of run k; valid once a run has been made.
 const char *runname(int k);
 // The name of the run made last: the one being written.
@@ -335,8 +370,29 @@ extern void **lines;
 extern int nlines;
 
 int main(int argc, char **argv);
+// Sorts the lines in memory and writes them as the next run.
+void spillrun(const Opts *o);
+// Sorts the lines in memory and writes them to out (-u dropping the later of
+// equal keys); the batch is then empty.
+void writeall(const Opts *o, Bstream *out);
 [[noreturn]] void finish(const char *status);
 [[noreturn]] void outofmem();
+
+// ---- on several threads (parallel.cpp) ----
+
+enum {
+    MAXTHREADS = 64, // --parallel asks for at most this many
+};
+
+// Sorts the inputs named in argv (standard input when there are none) on
+// the given number of threads, writes the output and ends the program.
+[[noreturn]] void sortparallel(const Opts *o, int argc, char **argv, int threads);
+// Whether the calling thread is one of sortparallel's workers, which end
+// the program through the thread that reads instead of calling finish.
+bool onworker();
+// A worker's finish: the failure is told to the reading thread, which ends
+// the program, and the worker waits for the end.
+[[noreturn]] void workerfinish(const char *status);
 // Tests and fuzzers set this to regain control instead of exiting; it must not return.
 extern void (*finishhook)(const char *status);
 

@@ -76,6 +76,12 @@ long readx(int fd, void *buf, long n, int64_t off);
 long writex(int fd, const void *buf, long n, int64_t off);
 int64_t seek(int fd, int64_t off, int whence);
 int close(int fd);
+// A new file in the directory that has no name yet, open for writing and
+// gone with its last descriptor unless linkname gives it one; -1 where the
+// file system makes no such file.
+int createanon(const char *dir);
+// Gives the file of createanon a name, never replacing one that exists.
+int linkname(int fd, const char *path);
 int remove(const char *path);
 // Gives the file from the name to, in one step: a file (not a directory)
 // that had that name is replaced, so that whoever opens it finds the old
@@ -224,6 +230,8 @@ int proc(char **argv, int fd0, int fd1, int fd2, int flags);
 // else -1 with the error string saying how it ended.
 int waitproc(int pid);
 int getpid();
+// The processors the calling process may run on, at least 1.
+int ncpus();
 // fd[0] reads, fd[1] writes.
 int pipe(int fd[2]);
 // As pipe; the reader sees end of file once the writer is gone.
