@@ -27,7 +27,7 @@ const Accent accents[] = {
     {0xFA, 0xDA, 'U'}, {0xFB, 0xDB, 'U'}, {0xFC, 0xDC, 'U'}, {0xFD, 0xFF, 'Y'},
 };
 
-const Char16 months[12][3] = {
+constexpr Char16 months[12][3] = {
     {'J', 'A', 'N'}, {'F', 'E', 'B'}, {'M', 'A', 'R'}, {'A', 'P', 'R'},
     {'M', 'A', 'Y'}, {'J', 'U', 'N'}, {'J', 'U', 'L'}, {'A', 'U', 'G'},
     {'S', 'E', 'P'}, {'O', 'C', 'T'}, {'N', 'O', 'V'}, {'D', 'E', 'C'},
