@@ -699,6 +699,48 @@ void buildmonthmap(Field *f) {
     }
 }
 
+namespace {
+
+// One row a modifier, in the order of the bits (see Modifier).
+constexpr Modifier modifiertable[] = {
+    // letter, bit, encoder, table, ties, long name, help
+    {'b', Fblank, nullptr, nullptr, false, "ignore-leading-blanks",
+     "skip blanks before the characters of a position"},
+    {'d', Fdict, enc_mapped, buildmap, true, "dictionary-order",
+     "only blanks, letters and digits take part"},
+    {'f', Ffold, enc_mapped, buildmap, true, "ignore-case",
+     "fold lower case (and accents) to upper case"},
+    {'g', Fgeneral, enc_numeric, nullptr, true, "general-numeric-sort",
+     "numeric, with an exponent"},
+    {'i', Fignore, enc_mapped, buildmap, true, "ignore-nonprinting",
+     "only the printable characters take part"},
+    {'M', Fmonth, enc_month, buildmonthmap, true, "month-sort", "month names, JAN to DEC"},
+    {'n', Fnumeric, enc_numeric, nullptr, true, "numeric-sort", "numeric"},
+    {'r', Freverse, nullptr, nullptr, false, "reverse", "reverse the order"},
+    {'w', Fwhite, enc_mapped, buildmap, true, nullptr, "leave spaces and tabs out"},
+    {'h', Fhuman, enc_human, nullptr, true, "human-numeric-sort",
+     "numeric, with a unit: K (or k), M, G, T, P, E, Z, Y"},
+    {'V', Fversion, enc_version, nullptr, true, "version-sort",
+     "version numbers: runs of digits compare as numbers"},
+};
+
+// Each letter and each bit is one modifier's, and the modifiers of one
+// encoder have it read one table.
+constexpr bool modifiersagree() {
+    for (const Modifier &a : modifiertable)
+        for (const Modifier &b : modifiertable) {
+            if (&a == &b) continue;
+            if (a.letter == b.letter || (a.bit & b.bit) != 0) return false;
+            if (a.encoder == b.encoder && a.buildmap != b.buildmap) return false;
+        }
+    return true;
+}
+static_assert(modifiersagree());
+
+} // namespace
+
+const std::span<const Modifier> modifiers = modifiertable;
+
 // Without key fields or modifiers, the key of a line with no byte 0 or 1 is
 // its text with the newline (or the NUL, with -z) replaced by the
 // terminator 0x00. Such a line keeps its key in place: its end is stored as
@@ -736,12 +778,12 @@ Keybuf *buildkey(const Opts *o, const char *text, int len, const uint8_t *seq) {
     if (!((o->uniqmode || o->stablemode) && k->len > 0)) {
         const Field *g = &o->fields[0];
         g->encoder(k, text, nl, g);
-        // Every modifier but r makes different lines equal ("1.50" and
-        // "1.5" under n, "a" and "A" under f); their bytes decide between
-        // them, reversed with the whole line, so that equal lines come
-        // together and the order is the same from run to run, unless -u or
-        // -s asks for lines of equal keys to stay equal.
-        if (g->encoder != enc_raw && g->encoder != enc_rawrev && !o->uniqmode && !o->stablemode)
+        // Modifiers make different lines equal ("1.50" and "1.5" under n,
+        // "a" and "A" under f); their bytes decide between them, reversed
+        // with the whole line, so that equal lines come together and the
+        // order is the same from run to run, unless -u or -s asks for lines
+        // of equal keys to stay equal.
+        if (g->ties && !o->uniqmode && !o->stablemode)
             ((g->flags & Freverse) ? enc_rawrev : enc_raw)(k, text, nl, g);
     }
     if (o->seqkeys) {

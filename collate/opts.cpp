@@ -15,21 +15,10 @@ using vyr::fprint;
 
 namespace {
 
-// The modifier letters in listing order, with their bits.
-struct Modifier {
-    char letter;
-    uint32_t bit;
-};
-const Modifier modifiers[] = {
-    {'b', Fblank},  {'d', Fdict},  {'f', Ffold},    {'g', Fgeneral},
-    {'i', Fignore}, {'M', Fmonth}, {'n', Fnumeric}, {'r', Freverse},
-    {'w', Fwhite},  {'h', Fhuman}, {'V', Fversion},
-};
-
-uint32_t flagof(int letter) {
+const Modifier *modifierof(int letter) {
     for (const Modifier &m : modifiers)
-        if (m.letter == letter) return m.bit;
-    return 0;
+        if (m.letter == letter) return &m;
+    return nullptr;
 }
 
 bool isdigit(int c) {
@@ -67,26 +56,23 @@ void keyspec(Opts *o, char *spec) {
     }
 }
 
-// Chooses the encoder for a field's modifiers, or ends the program.
-void chooseencoder(Field *f) {
-    uint32_t m = f->flags & ~(Fblank | Fblankstart);
-    uint32_t base = m & ~Freverse;
-    if (base == 0)
-        f->encoder = (m & Freverse) ? enc_rawrev : enc_raw;
-    else if ((base & ~(Fdict | Ffold | Fignore | Fwhite)) == 0)
-        f->encoder = enc_mapped;
-    else if ((base & ~(Fnumeric | Fgeneral)) == 0)
-        f->encoder = enc_numeric;
-    else if (base == Fmonth)
-        f->encoder = enc_month;
-    else if (base == Fhuman)
-        f->encoder = enc_human;
-    else if (base == Fversion)
-        f->encoder = enc_version;
-    else {
-        fprint(2, "sort: illegal combination of flags: %lx\n", (unsigned long)f->flags);
-        finish("option");
+// Chooses the encoder that a field's modifiers name, or ends the program
+// when they name several; returns the modifier whose encoder it is, or null
+// for a field encoded as its bytes.
+const Modifier *chooseencoder(Field *f) {
+    const Modifier *chosen = nullptr;
+    for (const Modifier &m : modifiers) {
+        if ((f->flags & m.bit) == 0) continue;
+        f->ties |= m.ties;
+        if (m.encoder == nullptr) continue;
+        if (chosen != nullptr && chosen->encoder != m.encoder) {
+            fprint(2, "sort: illegal combination of flags: %lx\n", (unsigned long)f->flags);
+            finish("option");
+        }
+        chosen = &m;
     }
+    f->encoder = chosen != nullptr ? chosen->encoder : (f->flags & Freverse) ? enc_rawrev : enc_raw;
+    return chosen;
 }
 
 } // namespace
@@ -101,7 +87,7 @@ void addfield(Opts *o) {
 }
 
 void setflag(Opts *o, int field, int letter) {
-    o->fields[field].flags |= flagof(letter);
+    if (const Modifier *m = modifierof(letter)) o->fields[field].flags |= m->bit;
 }
 
 void parsepos(Opts *o, const char *s, int32_t *fieldpos, int32_t *charpos, int fieldbase,
@@ -129,7 +115,7 @@ void parsepos(Opts *o, const char *s, int32_t *fieldpos, int32_t *charpos, int f
     while (*s) {
         Char16 c;
         s += utfdecode(&c, s);
-        if (c >= 0x80 || flagof(c) == 0) {
+        if (c >= 0x80 || modifierof(c) == nullptr) {
             fprint(2, "sort: unknown option: field.%C\n", c);
             finish("option");
         }
@@ -137,81 +123,23 @@ void parsepos(Opts *o, const char *s, int32_t *fieldpos, int32_t *charpos, int f
     }
 }
 
-namespace {
+// The parse under way: the options, and whether a +pos1 waits for its -pos2.
+struct Parse {
+    Opts *o;
+    bool startopen;
+};
 
-// What --help, --version and --parallel stand for among the letters.
-enum { HELP = 1, VERSION = 2, PARALLEL = 3 };
+namespace {
 
 const char version[] = "collate 1.0\n";
 
-const char usage[] =
-    "usage: collate [-bcCdfghiMmnrsuVvwz] [-o out] [-T dir] [-t c] [-k pos1[,pos2]]\n"
-    "               [+pos1 [-pos2]] [--name[=value]] [file ...]\n"
-    "Writes the lines of the files (standard input when none or -) in order.\n"
-    "  -b  --ignore-leading-blanks   skip blanks before the characters of a position\n"
-    "  -d  --dictionary-order        only blanks, letters and digits take part\n"
-    "  -f  --ignore-case             fold lower case (and accents) to upper case\n"
-    "  -g  --general-numeric-sort    numeric, with an exponent\n"
-    "  -h  --human-numeric-sort      numeric, with a unit: K (or k), M, G, T, P, E, Z, Y\n"
-    "  -i  --ignore-nonprinting      only the printable characters take part\n"
-    "  -M  --month-sort              month names, JAN to DEC\n"
-    "  -n  --numeric-sort            numeric\n"
-    "  -r  --reverse                 reverse the order\n"
-    "  -V  --version-sort            version numbers: runs of digits compare as numbers\n"
-    "  -w                            leave spaces and tabs out\n"
-    "  -c  -C  --check=quiet, --check=silent\n"
-    "                                check that the input is in order, writing nothing\n"
-    "      --check, --check=diagnose-first\n"
-    "                                the same, telling the first line out of order\n"
-    "  -k  --key=pos1[,pos2]         a key field; a position is f[.c] and modifiers\n"
-    "  -m  --merge                   accepted, changes nothing\n"
-    "  -o  --output=file             write to the file, made once all input is read\n"
-    "  -s  --stable                  lines with equal keys keep their input order\n"
-    "  -t  --field-separator=c       fields are separated by c, not by blanks\n"
-    "  -T  --temporary-directory=dir temporary files go in dir, not $TMPDIR or /tmp\n"
-    "  -u  --unique                  the first read of lines with equal keys alone\n"
-    "  -v                            show the fields, the tables and the keys\n"
-    "  -z  --zero-terminated         lines end with a NUL, not a newline\n"
-    "      --parallel=N              sort on N threads (1: on this one alone; at most 64);\n"
-    "                                by default as many as the CPUs it may use\n"
-    "      --help, --version         this summary, or the version, and nothing else\n";
-
-// The long names of the options, each meaning its letter.
-struct Longopt {
-    const char *name;
-    char letter;
-};
-const Longopt longopts[] = {
-    {"reverse", 'r'},
-    {"numeric-sort", 'n'},
-    {"general-numeric-sort", 'g'},
-    {"month-sort", 'M'},
-    {"ignore-case", 'f'},
-    {"dictionary-order", 'd'},
-    {"ignore-nonprinting", 'i'},
-    {"ignore-leading-blanks", 'b'},
-    {"unique", 'u'},
-    {"check", 'c'},
-    {"merge", 'm'},
-    {"key", 'k'},
-    {"field-separator", 't'},
-    {"output", 'o'},
-    {"temporary-directory", 'T'},
-    {"stable", 's'},
-    {"zero-terminated", 'z'},
-    {"human-numeric-sort", 'h'},
-    {"version-sort", 'V'},
-    {"parallel", PARALLEL},
-    {"help", HELP},
-    {"version", VERSION},
-};
-
-bool takesvalue(int c) {
-    return c == 'o' || c == 'T' || c == 'k' || c == 't' || c == PARALLEL;
-}
+// What --help says after the letters that take no value.
+const char synopsis[] = "] [-o out] [-T dir] [-t c] [-k pos1[,pos2]]\n"
+                        "               [+pos1 [-pos2]] [--name[=value]] [file ...]\n"
+                        "Writes the lines of the files (standard input when none or -) in order.\n";
 
 // --parallel=N: a number from 1 on; more than MAXTHREADS stays at that.
-void threadcount(Opts *o, const char *value) {
+void threadcount(Parse *ps, char *value) {
     int64_t n = 0;
     const char *s = value;
     for (; isdigit(*s) && n <= MAXTHREADS; s++) n = n * 10 + (*s - '0');
@@ -220,7 +148,7 @@ void threadcount(Opts *o, const char *value) {
         fprint(2, "sort: --parallel needs a number of threads, 1 or more: %s\n", value);
         finish("option");
     }
-    o->nthreads = n > MAXTHREADS ? (int)MAXTHREADS : (int)n;
+    ps->o->nthreads = n > MAXTHREADS ? (int)MAXTHREADS : (int)n;
 }
 
 // The next argument as a value, consumed; none at the end.
@@ -231,27 +159,34 @@ char *nextvalue(int argc, char **argv, int *i) {
     return v;
 }
 
-// The separator from the front of value; returns the bytes it took. The
-// command line holds the program's text, where a character beyond 16 bits
-// is a pair of halves and a byte that was no character travels escaped;
-// the lines hold the bytes themselves, so the separator is turned back into
-// the one character or the one byte it was typed as.
-int setsep(Opts *o, const char *value) {
-    if (*value == 0) {
-        o->seplen = 0;
-        return 0;
-    }
-    int n;
-    uint32_t c;
-    if ((uint8_t)value[0] == 0xED) {
+// The bytes of the character at the front of s. The command line holds the
+// program's text, where a character beyond 16 bits is a pair of halves and
+// a byte that was no character travels escaped.
+int charbytes(const char *s) {
+    if (*s == 0) return 0;
+    if ((uint8_t)s[0] == 0xED) {
         // Every half and every escape begins with this byte: a high half
         // followed by a low one is one character, anything else one unit.
         Char16 h, l;
-        n = utfdecode(&h, value);
-        if (h >= 0xD800 && h < 0xDC00 && utfdecode(&l, value + n) == 3 && l >= 0xDC00 && l < 0xE000)
+        int n = utfdecode(&h, s);
+        if (h >= 0xD800 && h < 0xDC00 && utfdecode(&l, s + n) == 3 && l >= 0xDC00 && l < 0xE000)
             n += 3;
-    } else
-        n = vyr::sysdecode(value, &c); // a character, or a byte that is none
+        return n;
+    }
+    uint32_t c;
+    return vyr::sysdecode(s, &c); // a character, or a byte that is none
+}
+
+// The separator from the front of value. The lines hold the bytes
+// themselves, so it is turned back into the one character or the one byte
+// it was typed as.
+void setsep(Parse *ps, char *value) {
+    Opts *o = ps->o;
+    int n = charbytes(value);
+    if (n == 0) {
+        o->seplen = 0;
+        return;
+    }
     char text[8], bytes[8];
     memcpy(text, value, n);
     text[n] = 0;
@@ -261,57 +196,18 @@ int setsep(Opts *o, const char *value) {
         fprint(2, "aw come on, bix\n");
         finish("bix");
     }
-    return n;
 }
 
-// An option letter that takes no value.
-void optletter(Opts *o, Char16 c) {
-    switch (c) {
-    case 'b':
-    case 'd':
-    case 'f':
-    case 'g':
-    case 'i':
-    case 'M':
-    case 'n':
-    case 'r':
-    case 'w':
-    case 'h':
-    case 'V':
-        if (o->nkeys > 0) fprint(2, "sort: global field set after -k\n");
-        setflag(o, 0, c);
-        break;
-    case 'c':
-    case 'C':
-        o->checkmode = 1;
-        o->diagnose = 0;
-        break;
-    case 's': o->stablemode = 1; break;
-    case 'z': o->eol = 0; break;
-    case 'u': o->uniqmode = 1; break;
-    case 'v': o->verbose = 1; break;
-    case 'm': break;
-    default: fprint(2, "sort: unknown option: -%C\n", c); finish("option");
-    }
+// A modifier given as an option, for the global field.
+void globalmodifier(Opts *o, const Modifier *m) {
+    if (o->nkeys > 0) fprint(2, "sort: global field set after -k\n");
+    o->fields[0].flags |= m->bit;
 }
 
-// The parse under way: the options, and whether a +pos1 waits for its -pos2.
-struct Parse {
-    Opts *o;
-    bool startopen;
-};
-
-// o, T or k with its value; none changes nothing.
-void optvalue(Parse *ps, int c, char *value) {
-    if (value == nullptr) return;
-    if (c == 'o')
-        ps->o->outname = value;
-    else if (c == 'T')
-        ps->o->tmpdir = value;
-    else {
-        ps->startopen = false;
-        keyspec(ps->o, value);
-    }
+const Modifier *modifiernamed(const char *name, size_t len) {
+    for (const Modifier &m : modifiers)
+        if (m.name != nullptr && strlen(m.name) == len && memcmp(m.name, name, len) == 0) return &m;
+    return nullptr;
 }
 
 [[noreturn]] void unknownlong(const char *arg) {
@@ -319,17 +215,25 @@ void optvalue(Parse *ps, int c, char *value) {
     finish("option");
 }
 
+// -c and -C: the check, telling nothing.
+void checkquietly(Parse *ps, char *) {
+    ps->o->checkmode = 1;
+    ps->o->diagnose = 0;
+}
+
 // --check alone or with how it reports: "diagnose-first" tells the first
 // line out of order, "quiet" and "silent" tell nothing, as -c. The last of
 // the check options decides.
-void checkoption(Opts *o, const char *arg, const char *value) {
-    o->checkmode = 1;
-    if (value == nullptr || strcmp(value, "diagnose-first") == 0)
-        o->diagnose = 1;
-    else if (strcmp(value, "quiet") == 0 || strcmp(value, "silent") == 0)
-        o->diagnose = 0;
-    else
-        unknownlong(arg);
+void checkoption(Parse *ps, char *how) {
+    ps->o->checkmode = 1;
+    if (how == nullptr || strcmp(how, "diagnose-first") == 0)
+        ps->o->diagnose = 1;
+    else if (strcmp(how, "quiet") == 0 || strcmp(how, "silent") == 0)
+        ps->o->diagnose = 0;
+    else {
+        fprint(2, "sort: unknown option: --check=%s\n", how);
+        finish("option");
+    }
 }
 
 // --help and --version answer on standard output and end the program.
@@ -342,37 +246,135 @@ void checkoption(Opts *o, const char *arg, const char *value) {
     finish(nullptr);
 }
 
+void tellhelp(Parse *, char *);
+
+// The options but the modifiers (which --help tells first), in the order of
+// their letters, case-blind; long names alone last.
+const Optrow<Parse> optiontable[] = {
+    {'c', nullptr, NOVALUE, checkquietly, "check that the input is in order, writing nothing",
+     "-C  --check=quiet, --check=silent"},
+    {'C', nullptr, NOVALUE, checkquietly, nullptr},
+    {0, "check", JOINEDVALUE, checkoption, "the same, telling the first line out of order",
+     "--check, --check=diagnose-first"},
+    {'k', "key=pos1[,pos2]", WORDVALUE,
+     [](Parse *ps, char *v) {
+         ps->startopen = false;
+         keyspec(ps->o, v);
+     },
+     "a key field; a position is f[.c] and modifiers"},
+    {'m', "merge", NOVALUE, [](Parse *, char *) {}, "accepted, changes nothing"},
+    {'o', "output=file", WORDVALUE, [](Parse *ps, char *v) { ps->o->outname = v; },
+     "write to the file, made once all input is read"},
+    {'s', "stable", NOVALUE, [](Parse *ps, char *) { ps->o->stablemode = 1; },
+     "lines with equal keys keep their input order"},
+    {'t', "field-separator=c", CHARVALUE, setsep, "fields are separated by c, not by blanks"},
+    {'T', "temporary-directory=dir", WORDVALUE, [](Parse *ps, char *v) { ps->o->tmpdir = v; },
+     "temporary files go in dir, not $TMPDIR or /tmp"},
+    {'u', "unique", NOVALUE, [](Parse *ps, char *) { ps->o->uniqmode = 1; },
+     "the first read of lines with equal keys alone"},
+    {'v', nullptr, NOVALUE, [](Parse *ps, char *) { ps->o->verbose = 1; },
+     "show the fields, the tables and the keys"},
+    {'z', "zero-terminated", NOVALUE, [](Parse *ps, char *) { ps->o->eol = 0; },
+     "lines end with a NUL, not a newline"},
+    {0, "parallel=N", WORDVALUE, threadcount,
+     "sort on N threads (1: on this one alone; at most 64);\n"
+     "by default as many as the CPUs it may use"},
+    {0, "help", NOVALUE, tellhelp, "this summary, or the version, and nothing else",
+     "--help, --version"},
+    {0, "version", NOVALUE, [](Parse *, char *) { tell(version); }, nullptr},
+};
+
+// Letters case-blind, so that -M and -m stand together.
+int blind(char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// Puts x into a[0..n), kept in case-blind order of its letter, after those
+// of the same.
+template <class T, class Letter> void sortedinto(T *a, int *n, T x, Letter letter) {
+    int j = (*n)++;
+    for (; j > 0 && blind(letter(a[j - 1])) > blind(letter(x)); j--) a[j] = a[j - 1];
+    a[j] = x;
+}
+
+void tellhelp(Parse *, char *) {
+    const Modifier *mods[32]; // one bit each
+    int nmods = 0;
+    for (const Modifier &m : modifiers)
+        sortedinto(mods, &nmods, &m, [](const Modifier *x) { return x->letter; });
+    // Every letter that takes no value, the modifiers' first where two tie.
+    char letters[128];
+    int nletters = 0;
+    auto self = [](char c) { return c; };
+    for (int k = 0; k < nmods; k++) sortedinto(letters, &nletters, mods[k]->letter, self);
+    for (const Optrow<Parse> &r : options)
+        if (r.letter != 0 && r.value == NOVALUE) sortedinto(letters, &nletters, r.letter, self);
+    letters[nletters] = 0;
+
+    Helptext t;
+    helpinit(&t);
+    helpadd(&t, "usage: collate [-");
+    helpadd(&t, letters);
+    helpadd(&t, synopsis);
+    for (int k = 0; k < nmods; k++) helpoption(&t, mods[k]->letter, mods[k]->name, mods[k]->help);
+    helprows(&t, options);
+    tell(t.buf);
+}
+
 // --name, --name=value or --name value.
 void longoption(Parse *ps, int argc, char **argv, int *i) {
-    char *a = argv[*i] + 2;
+    char *word = argv[*i];
+    char *a = word + 2;
     char *eq = strchr(a, '=');
     size_t len = eq ? (size_t)(eq - a) : strlen(a);
-    int c = 0;
-    for (const Longopt &o : longopts)
-        if (strlen(o.name) == len && memcmp(o.name, a, len) == 0) c = o.letter;
-    if (c == 'c') {
-        checkoption(ps->o, argv[*i], eq ? eq + 1 : nullptr);
-        argv[*i] = nullptr;
-        return;
-    }
-    if (c == 0 || (eq != nullptr && !takesvalue(c))) unknownlong(argv[*i]);
-    if (c == HELP) tell(usage);
-    if (c == VERSION) tell(version);
     argv[*i] = nullptr;
-    if (!takesvalue(c)) {
-        optletter(ps->o, c);
+    if (const Modifier *m = modifiernamed(a, len)) {
+        if (eq != nullptr) unknownlong(word);
+        globalmodifier(ps->o, m);
         return;
     }
-    char *value = eq ? eq + 1 : nextvalue(argc, argv, i);
-    if (c == PARALLEL) {
-        if (value != nullptr) threadcount(ps->o, value);
-    } else if (c != 't')
-        optvalue(ps, c, value);
-    else if (value != nullptr)
-        setsep(ps->o, value);
+    const Optrow<Parse> *r = optlong(options, a, len, false);
+    if (r == nullptr || (eq != nullptr && r->value == NOVALUE)) unknownlong(word);
+    char *value = nullptr;
+    if (eq != nullptr)
+        value = eq + 1;
+    else if (r->value == WORDVALUE || r->value == CHARVALUE)
+        value = nextvalue(argc, argv, i);
+    // A value left out changes nothing, where one is needed.
+    if (value != nullptr || r->value == NOVALUE || r->value == JOINEDVALUE) r->set(ps, value);
+}
+
+// One letter of a cluster and the value it takes, the rest of the argument
+// at *p or else the next one.
+void letteroption(Parse *ps, Char16 c, char **p, int argc, char **argv, int *i) {
+    if (const Modifier *m = modifierof(c)) {
+        globalmodifier(ps->o, m);
+        return;
+    }
+    const Optrow<Parse> *r = optletter(options, c);
+    if (r == nullptr) {
+        fprint(2, "sort: unknown option: -%C\n", c);
+        finish("option");
+    }
+    if (r->value == NOVALUE) {
+        r->set(ps, nullptr);
+    } else if (r->value == CHARVALUE) {
+        // One character; letters after it go on being options.
+        if (**p) {
+            r->set(ps, *p);
+            *p += charbytes(*p);
+        } else if (char *v = nextvalue(argc, argv, i))
+            r->set(ps, v);
+    } else {
+        char *value = **p ? *p : nextvalue(argc, argv, i);
+        *p += strlen(*p);
+        if (value != nullptr) r->set(ps, value);
+    }
 }
 
 } // namespace
+
+const std::span<const Optrow<Parse>> options = optiontable;
 
 void parseopts(Opts *o, int argc, char **argv) {
     Parse ps{o, false};
@@ -414,21 +416,10 @@ void parseopts(Opts *o, int argc, char **argv) {
         while (*p) {
             Char16 c;
             p += utfdecode(&c, p);
-            if (c == '-') {
+            if (c == '-')
                 last = true;
-            } else if (c == 'o' || c == 'T' || c == 'k') {
-                // The rest of the argument is the value, or else the next one.
-                char *value = *p ? p : nextvalue(argc, argv, &i);
-                p += strlen(p);
-                optvalue(&ps, c, value);
-            } else if (c == 't') {
-                // One character; letters after it go on being options.
-                if (*p)
-                    p += setsep(o, p);
-                else if (const char *v = nextvalue(argc, argv, &i))
-                    setsep(o, v);
-            } else
-                optletter(o, c);
+            else
+                letteroption(&ps, c, &p, argc, argv, &i);
         }
         if (last) break;
     }
@@ -443,13 +434,9 @@ void parseopts(Opts *o, int argc, char **argv) {
             if (f->flags & Fblank) f->flags |= Fblankstart;
         }
         f->nlblank = o->eol == 0;
-        chooseencoder(f);
-        if (f->encoder == enc_mapped)
-            buildmap(f);
-        else if (f->encoder == enc_month)
-            buildmonthmap(f);
-        else
-            continue;
+        const Modifier *m = chooseencoder(f);
+        if (m == nullptr || m->buildmap == nullptr) continue;
+        m->buildmap(f);
         if (o->verbose) showmap(f);
     }
     if (o->checkmode && o->ninputs > 1) {
@@ -459,8 +446,7 @@ void parseopts(Opts *o, int argc, char **argv) {
     // Whole lines compared plainly are equal only when they are the same
     // bytes, so their order is stable already, and which of them -u keeps
     // makes no difference; the check compares lines in their input order.
-    Encoder g = o->fields[0].encoder;
-    bool wholeraw = o->nkeys == 0 && (g == enc_raw || g == enc_rawrev);
+    bool wholeraw = o->nkeys == 0 && !o->fields[0].ties;
     o->seqkeys = (o->stablemode || o->uniqmode) && !o->checkmode && !wholeraw;
 }
 
@@ -472,28 +458,25 @@ void showfields(const Opts *o) {
     auto add = [&](const char *fmt, auto... args) {
         n += vyr::snprint(buf + n, sizeof buf - n, fmt, args...);
     };
+    // A position's counts of fields and characters, "*" where none was given.
+    auto position = [&](char lead, int32_t fields, int32_t chars) {
+        if (fields < 0)
+            add(" %c*", lead);
+        else
+            add(" %c%d", lead, fields);
+        if (chars < 0)
+            add(".*");
+        else
+            add(".%d", chars);
+    };
     for (int k = 0; k <= o->nkeys; k++) {
         const Field *f = &o->fields[k];
         const char *prefix = " -";
         if (k > 0) {
             prefix = "";
-            if (f->startfield < 0)
-                add(" +*");
-            else
-                add(" +%d", f->startfield);
-            if (f->startchar < 0)
-                add(".*");
-            else
-                add(".%d", f->startchar);
+            position('+', f->startfield, f->startchar);
             if (f->flags & Fblankstart) add("b");
-            if (f->endfield < 0)
-                add(" -*");
-            else
-                add(" -%d", f->endfield);
-            if (f->endchar < 0)
-                add(".*");
-            else
-                add(".%d", f->endchar);
+            position('-', f->endfield, f->endchar);
         }
         for (const Modifier &m : modifiers)
             if (f->flags & m.bit) add("%s%c", prefix, m.letter);

@@ -1,9 +1,12 @@
 // The command line, as a user meets it: the -v listing shows the fields the
 // options made; errors show their message and exit status.
+#include "collate/collate.h"
+#include "testing/optrows.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,23 @@ TEST(Options, MapListings) {
     for (const auto &m : month) EXPECT_EQ(rows[16 + m.row], m.text) << m.row;
     EXPECT_EQ(rows[32], "sort -f -r +1.* -*.*M");
     EXPECT_EQ(rows[33], "=========");
+}
+
+// Every option of the two tables is told by --help and by the manual page,
+// and every modifier has an entry of its own among the page's modifiers.
+TEST(Options, EveryRowToldByHelpAndPage) {
+    vytest::Result help = run({bin("collate"), "--help"});
+    ASSERT_EQ(help.code, 0);
+    std::string page = vytest::manpage("collate");
+    std::set<std::string> seen;
+    vytest::expecttold(collate::modifiers, help.out, page, &seen);
+    vytest::expecttold(collate::options, help.out, page, &seen);
+    size_t from = page.find("\n.SH MODIFIERS\n");
+    ASSERT_NE(from, std::string::npos);
+    std::string section = page.substr(from, page.find("\n.SH ", from + 1) - from);
+    for (const collate::Modifier &m : collate::modifiers)
+        EXPECT_NE(section.find(std::string("\n.TP\n.B ") + m.letter + "\n"), std::string::npos)
+            << m.letter;
 }
 
 TEST(Options, OutputNameInListing) {

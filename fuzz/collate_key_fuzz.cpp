@@ -63,9 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // included) the lines hold and whatever the fields and modifiers: every
     // key ends with the line's bytes, unless -u or -s keeps lines of equal
     // keys equal; and so are keys of whole lines compared plainly.
-    collate::Encoder g = o.fields[0].encoder;
-    bool whole = (!o.uniqmode && !o.stablemode) ||
-                 (o.nkeys == 0 && (g == collate::enc_raw || g == collate::enc_rawrev));
+    bool whole = (!o.uniqmode && !o.stablemode) || (o.nkeys == 0 && !o.fields[0].ties);
     for (size_t i = 1; i < lines.size(); i++) {
         const collate::Line *a = lines[i - 1], *b = lines[i];
         int c = collate::keycmp(a->key, b->key);

@@ -1,6 +1,8 @@
 // install as a user meets it: the built program run in a scratch directory.
 // The last part is about copies put in place whole: what a reader, a running
 // program or a failure at any step sees of a destination being replaced.
+#include "install/options.h"
+#include "testing/optrows.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -28,6 +31,13 @@
 #include <vector>
 
 extern char **environ;
+
+// The option table comes with install's library, whose messages need the
+// start-up glue's argv0, which comes with its entry; a test has no program
+// for it to start.
+int appmain(int, char **) {
+    return 0;
+}
 
 namespace {
 
@@ -224,6 +234,14 @@ TEST(Usage, HelpAndVersion) {
         vytest::run({"/bin/sh", "-c", "exec \"$0\" --help > /dev/full", vytest::bin("install")});
     EXPECT_EQ(r.err, vytest::bin("install") + ": write standard output: No space left on device\n");
     EXPECT_EQ(r.code, 2);
+}
+
+// Every option of the table is told by --help and by the manual page.
+TEST(Usage, EveryOptionToldByHelpAndPage) {
+    Result help = vytest::run({vytest::bin("install"), "--help"});
+    ASSERT_EQ(help.code, 0);
+    std::set<std::string> seen;
+    vytest::expecttold(install::options, help.out, vytest::manpage("install"), &seen);
 }
 
 TEST(Copy, FormsAndDestinations) {

@@ -14,72 +14,16 @@ namespace {
 const char Eunknown[] = "unknown option ";
 const char Enovalue[] = "missing value for ";
 
-// What --help and --version stand for among the letters.
-enum { HELP = 1, VERSION = 2 };
-
 const char version[] = "install 1.0\n";
 
-const char help[] =
+// What --help says before the options.
+const char synopsis[] =
     "usage: install [-cCDpsTv] [-m mode] [-o owner] [-g group] fromfile tofile\n"
     "       install [options] fromfile ... todir\n"
     "       install [options] -t todir fromfile ...\n"
     "       install [options] -d dir ...\n"
     "Copies each file into place whole: a new file beside the destination, renamed\n"
-    "over it once complete, so that a running program keeps its old copy.\n"
-    "  -c                            accepted, changes nothing\n"
-    "  -C  --compare                 leave a destination with the same bytes, mode,\n"
-    "                                owner and group untouched\n"
-    "  -d  --directory               make each operand a directory, with its parents\n"
-    "  -D                            make the destination's missing directories first\n"
-    "  -g  --group=group             the copy's group, by name or number\n"
-    "  -m  --mode=mode               the copy's mode, octal or as chmod takes it\n"
-    "  -o  --owner=owner             the copy's owner, by name or number\n"
-    "  -p  --preserve-timestamps     the copy gets its source's times\n"
-    "  -s  --strip                   run strip on the copy\n"
-    "  -t  --target-directory=dir    copy every operand into dir\n"
-    "  -T  --no-target-directory     tofile is the destination even when a directory\n"
-    "  -v  --verbose                 tell each copy and each directory made\n"
-    "      --help, --version         this summary, or the version, and nothing else\n";
-
-struct Longopt {
-    const char *name;
-    char letter; // the short form
-};
-
-const Longopt longopts[] = {
-    {"compare", 'C'}, {"directory", 'd'},           {"group", 'g'},   {"help", HELP},
-    {"mode", 'm'},    {"no-target-directory", 'T'}, {"owner", 'o'},   {"preserve-timestamps", 'p'},
-    {"strip", 's'},   {"target-directory", 't'},    {"verbose", 'v'}, {"version", VERSION},
-};
-
-bool takesvalue(char c) {
-    return c == 'm' || c == 'o' || c == 'g' || c == 't';
-}
-
-void setvalue(char c, const char *v) {
-    switch (c) {
-    case 'm': opt.mode = v; break;
-    case 'o': opt.owner = v; break;
-    case 'g': opt.group = v; break;
-    default: opt.targetdir = v; break;
-    }
-}
-
-// False for a letter that is no option.
-bool setflag(char c) {
-    switch (c) {
-    case 'c': break; // copy, which is all install ever does
-    case 'd': opt.dirs = true; break;
-    case 'D': opt.parents = true; break;
-    case 'p': opt.keeptimes = true; break;
-    case 's': opt.strip = true; break;
-    case 'v': opt.verbose = true; break;
-    case 'C': opt.compare = true; break;
-    case 'T': opt.notarget = true; break;
-    default: return false;
-    }
-    return true;
-}
+    "over it once complete, so that a running program keeps its old copy.\n";
 
 // --help and --version answer on standard output and end the program.
 [[noreturn]] void tell(const char *text) {
@@ -91,63 +35,93 @@ bool setflag(char c) {
     vyr::exits(nullptr);
 }
 
-// The long option a word names, by its whole name or a prefix that fits no
-// other; null when there is none.
-const Longopt *longopt(const char *name, size_t len) {
-    const Longopt *found = nullptr;
-    for (const Longopt &o : longopts) {
-        if (strncmp(o.name, name, len) != 0) continue;
-        if (strlen(o.name) == len) return &o;
-        if (found != nullptr) return nullptr;
-        found = &o;
-    }
-    return found;
+void tellhelp(Options *, char *);
+
+// In the order of the letters, each case-blind; a long name alone goes last.
+const Optrow<Options> optiontable[] = {
+    {'c', nullptr, NOVALUE, [](Options *, char *) {}, "accepted, changes nothing"},
+    {'C', "compare", NOVALUE, [](Options *o, char *) { o->compare = true; },
+     "leave a destination with the same bytes, mode,\nowner and group untouched"},
+    {'d', "directory", NOVALUE, [](Options *o, char *) { o->dirs = true; },
+     "make each operand a directory, with its parents"},
+    {'D', nullptr, NOVALUE, [](Options *o, char *) { o->parents = true; },
+     "make the destination's missing directories first"},
+    {'g', "group=group", WORDVALUE, [](Options *o, char *v) { o->group = v; },
+     "the copy's group, by name or number"},
+    {'m', "mode=mode", WORDVALUE, [](Options *o, char *v) { o->mode = v; },
+     "the copy's mode, octal or as chmod takes it"},
+    {'o', "owner=owner", WORDVALUE, [](Options *o, char *v) { o->owner = v; },
+     "the copy's owner, by name or number"},
+    {'p', "preserve-timestamps", NOVALUE, [](Options *o, char *) { o->keeptimes = true; },
+     "the copy gets its source's times"},
+    {'s', "strip", NOVALUE, [](Options *o, char *) { o->strip = true; }, "run strip on the copy"},
+    {'t', "target-directory=dir", WORDVALUE, [](Options *o, char *v) { o->targetdir = v; },
+     "copy every operand into dir"},
+    {'T', "no-target-directory", NOVALUE, [](Options *o, char *) { o->notarget = true; },
+     "tofile is the destination even when a directory"},
+    {'v', "verbose", NOVALUE, [](Options *o, char *) { o->verbose = true; },
+     "tell each copy and each directory made"},
+    {0, "help", NOVALUE, tellhelp, "this summary, or the version, and nothing else",
+     "--help, --version"},
+    {0, "version", NOVALUE, [](Options *, char *) { tell(version); }, nullptr},
+};
+
+void tellhelp(Options *, char *) {
+    Helptext t;
+    helpinit(&t);
+    helpadd(&t, synopsis);
+    helprows(&t, options);
+    tell(t.buf);
 }
 
-// The value of the option in word, either what follows in the word or the
-// next word; i moves past a word taken.
-const char *optvalue(const char *rest, const char *word, int argc, char **argv, int *i) {
-    if (rest[0] != 0) return rest;
+// The value of the option in word, either what follows it in the word (rest,
+// if any) or the next word; i moves past a word taken.
+char *optvalue(char *rest, const char *word, int argc, char **argv, int *i) {
+    if (rest != nullptr && rest[0] != 0) return rest;
     if (*i + 1 >= argc) usage(Enovalue, word);
     return argv[++*i];
 }
 
 } // namespace
 
+const std::span<const Optrow<Options>> options = optiontable;
+
 char **getoptions(int argc, char **argv, int *n) {
     char **ops = (char **)vyr::malloc((argc + 1) * sizeof *ops);
     if (ops == nullptr) vyr::fatal("out of memory");
     int k = 0;
-    bool options = true;
+    bool before = true; // before "--"
     for (int i = 1; i < argc; i++) {
         char *w = argv[i];
-        if (!options || w[0] != '-' || w[1] == 0) {
+        if (!before || w[0] != '-' || w[1] == 0) {
             ops[k++] = w; // "-" alone is a file name
             continue;
         }
         if (strcmp(w, "--") == 0) {
-            options = false;
+            before = false;
             continue;
         }
         if (w[1] == '-') {
-            const char *name = w + 2;
-            const char *eq = strchr(name, '=');
-            const Longopt *o = longopt(name, eq != nullptr ? eq - name : strlen(name));
-            if (o == nullptr || (eq != nullptr && !takesvalue(o->letter))) usage(Eunknown, w);
-            if (o->letter == HELP) tell(help);
-            if (o->letter == VERSION) tell(version);
-            if (takesvalue(o->letter))
-                setvalue(o->letter, eq != nullptr ? eq + 1 : optvalue("", w, argc, argv, &i));
+            // A long name, or a beginning that names one alone.
+            char *name = w + 2;
+            char *eq = strchr(name, '=');
+            const Optrow<Options> *o =
+                optlong(options, name, eq != nullptr ? eq - name : strlen(name), true);
+            if (o == nullptr || (eq != nullptr && o->value == NOVALUE)) usage(Eunknown, w);
+            if (o->value == NOVALUE)
+                o->set(&opt, nullptr);
             else
-                setflag(o->letter);
+                o->set(&opt, eq != nullptr ? eq + 1 : optvalue(eq, w, argc, argv, &i));
             continue;
         }
-        for (const char *s = w + 1; *s != 0; s++) {
-            if (takesvalue(*s)) {
-                setvalue(*s, optvalue(s + 1, w, argc, argv, &i));
+        for (char *s = w + 1; *s != 0; s++) {
+            const Optrow<Options> *o = optletter(options, *s);
+            if (o == nullptr) usage(Eunknown, w);
+            if (o->value != NOVALUE) {
+                o->set(&opt, optvalue(s + 1, w, argc, argv, &i));
                 break;
             }
-            if (!setflag(*s)) usage(Eunknown, w);
+            o->set(&opt, nullptr);
         }
     }
     ops[k] = nullptr;

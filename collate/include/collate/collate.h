@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "startup/optrow.h"
 #include "startup/utf.h"
 
 namespace collate {
@@ -53,6 +55,9 @@ struct Field {
     uint32_t flags = 0;
     uint8_t map[256] = {}; // for the mapped and month encoders
     Encoder encoder = nullptr;
+    // Texts that differ can have equal keys here (the modifiers say), so
+    // that for the whole line the bytes decide between them.
+    bool ties = false;
     bool keepsascii = false; // buildmap: no character from 1 to 127 maps to 0 (is dropped)
     bool nlblank = false;    // -z: a newline is a blank in the field's text
 };
@@ -91,6 +96,11 @@ void addfield(Opts *o);
 void parsepos(Opts *o, const char *text, int32_t *fieldpos, int32_t *charpos, int fieldbase,
               int charbase);
 void setflag(Opts *o, int field, int letter);
+
+// The parse under way, which the options set.
+struct Parse;
+// The options but the modifiers, in the order --help tells them.
+extern const std::span<const Optrow<Parse>> options;
 
 // ---- buffered streams (bio.cpp) ----
 
@@ -216,6 +226,24 @@ void buildmap(Field *f);
 void buildmonthmap(Field *f);
 // The -v listing of a field's table: sixteen rows of sixteen.
 void showmap(const Field *f);
+
+// A key modifier, a letter of the options and of key positions: its row in
+// the table (keys.cpp) is all that the parser, the choice of a field's
+// encoder, the listing of -v and --help know of it. A field is encoded by
+// the encoder its modifiers name, so modifiers that name different encoders
+// exclude each other; one whose modifiers name none (only b or r) is
+// encoded as its bytes, reversed under r.
+struct Modifier {
+    char letter;
+    uint32_t bit;
+    Encoder encoder;            // null: it changes where a field lies, or reverses it
+    void (*buildmap)(Field *f); // the encoder's table, made once the options are read; or null
+    bool ties;                  // texts that differ can have equal keys under it
+    const char *name;           // as a global option: the long name, or null
+    const char *help;           // and its line in --help
+};
+// In the order of their bits, the order of the -v listing.
+extern const std::span<const Modifier> modifiers;
 
 // ---- the in-memory sort (sort.cpp) ----
 

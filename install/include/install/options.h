@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "startup/optrow.h"
 
 namespace install {
 
@@ -22,6 +25,9 @@ struct Options {
 };
 
 extern Options opt;
+
+// The options, in the order --help tells them.
+extern const std::span<const Optrow<Options>> options;
 
 // Takes the options out of the words after argv[0], into opt. Returns the
 // other words (operands) in their order, null-terminated, and their number
