@@ -14,6 +14,8 @@ using vyr::fprint;
 using vyr::pipeeof;
 using vyr::pipegone;
 using vyr::proc;
+using vyr::read;
+using vyr::readwaits;
 using vyr::readwatch;
 using vyr::write;
 
@@ -62,10 +64,13 @@ int main(int argc, char **argv) {
     close(1);
 
     // Watching the pipe while it waits for input, relay ends as soon as the
-    // command has gone rather than at the next input.
+    // command has gone rather than at the next input. A file never keeps it
+    // waiting, and a plain read of one costs less than a read that must not
+    // wait: a command gone is then seen at the next write.
     char buf[BUFSIZE];
     long n;
-    while ((n = readwatch(0, buf, sizeof buf, fd[1])) > 0) {
+    bool watch = readwaits(0);
+    while ((n = watch ? readwatch(0, buf, sizeof buf, fd[1]) : read(0, buf, sizeof buf)) > 0) {
         const char *p = buf, *end = buf + n;
         while ((p = (const char *)memchr(p, DEL, end - p)) != nullptr) {
             if (consintr() < 0) fail("interrupt");

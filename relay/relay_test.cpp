@@ -359,17 +359,28 @@ TEST(Relay, EndOfInputReachesTheCommand) {
 }
 
 TEST(Relay, EndsWhenTheCommandHasGone) {
-    // Endless input: only the failing write can end relay; a relay that
-    // waits on a pipe nobody drains is stopped by timeout (status 124).
-    vytest::Run r;
-    r.argv = {"sh", "-c", "yes | timeout 20 \"$0\" head -c 6; echo \" status $?\"",
-              vytest::bin("relay")};
-    r.path = "/bin/sh";
-    r.newgroup = true;
-    r.timeout = 30;
-    vytest::Result got = vytest::run(r);
-    EXPECT_EQ(got.out, "y\ny\ny\n status 0\n");
-    EXPECT_EQ(got.err, "");
+    // Endless input through a pipe, or a file far larger than any pipe
+    // holds: only the failing write can end relay; a relay that waits on a
+    // pipe nobody drains is stopped by timeout (status 124).
+    vytest::Scratch s;
+    std::string big = s.at("big");
+    vytest::writefile(big, std::string(8 << 20, 'y'));
+    struct Case {
+        const char *input, *want;
+    } cases[] = {{"yes |", "y\ny\ny\n status 0\n"}, {"<\"$1\"", "yyyyyy status 0\n"}};
+    for (const auto &[input, want] : cases) {
+        SCOPED_TRACE(input);
+        vytest::Run r;
+        r.argv = {"sh", "-c",
+                  std::string(input) + " timeout 20 \"$0\" head -c 6; echo \" status $?\"",
+                  vytest::bin("relay"), big};
+        r.path = "/bin/sh";
+        r.newgroup = true;
+        r.timeout = 30;
+        vytest::Result got = vytest::run(r);
+        EXPECT_EQ(got.out, want);
+        EXPECT_EQ(got.err, "");
+    }
 }
 
 TEST(Relay, StartFailures) {

@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -358,6 +359,12 @@ long readwatch(int fd, void *buf, long n, int pipefd) {
         // Input is there (or the wait failed, which only loses the watch).
         return read(fd, buf, n);
     }
+}
+
+int readwaits(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) < 0) return 1;
+    return !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
 int pipegone(int fd) {

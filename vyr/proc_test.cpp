@@ -3,6 +3,7 @@
 #include "testing/wait.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -94,6 +95,21 @@ TEST(Proc, ReadWatchEndsOnceThePipeHasNoReader) {
         if (!c.inputend) vyr::close(in[1]);
         if (!c.readergone) vyr::close(out[0]);
     }
+}
+
+// A pipe or a terminal can keep a reader waiting; a file cannot.
+TEST(Proc, ReadWaitsOnlyWhereInputIsStillToCome) {
+    vytest::Scratch s;
+    vytest::writefile(s.at("f"), "x");
+    int file = open(s.at("f").c_str(), O_RDONLY);
+    int fd[2];
+    ASSERT_EQ(vyr::pipe(fd), 0);
+    EXPECT_EQ(vyr::readwaits(file), 0);
+    EXPECT_NE(vyr::readwaits(fd[0]), 0);
+    EXPECT_NE(vyr::readwaits(-1), 0);
+    ::close(file);
+    vyr::close(fd[0]);
+    vyr::close(fd[1]);
 }
 
 TEST(Proc, ThreadsRun) {

@@ -240,6 +240,10 @@ int pipeeof(int fd[2]);
 // that pipefd writes, and returns 0, as at end of input, once nobody reads
 // that pipe any more. Input that is there is read first.
 long readwatch(int fd, void *buf, long n, int pipefd);
+// Whether a read of fd can wait for input still to come (a pipe, a socket,
+// a terminal); a file's or a disk's never does, so readwatch has nothing to
+// watch there. 1 when fd cannot be looked at.
+int readwaits(int fd);
 // Nonzero when nobody reads the pipe that fd writes any more.
 int pipegone(int fd);
 // fn runs instead of the process dying on a console interrupt.
