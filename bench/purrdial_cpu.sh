@@ -153,7 +153,9 @@ theirsx=$(echo "$theirsx" | median)
 mins=$(echo "${mins:-0}" | median)
 if [ -n "$VY_RESULTS" ]; then
     mkdir -p "$VY_RESULTS"
-    printf 'clock\tpercent\npurrdial\t%s\n%s\t%s\n' "$ours" "$peer" "$theirs" > "$VY_RESULTS/purrdial_cpu.tsv"
+    # The picture names the peer by what it is, not by its command.
+    printf 'clock\tpercent\npurrdial\t%s\nthe peer clock, once a second\t%s\n' "$ours" "$theirs" \
+        > "$VY_RESULTS/purrdial_cpu.tsv"
 fi
 echo "$ours $oursx $theirs $theirsx $mins $havewm" | awk -v peer="$peer" -v target="$target" \
     -v xtarget="$xtarget" -v mintarget="$mintarget" '{

@@ -52,6 +52,18 @@ if [ -f "$clocks" ]; then
     nclocks=$(grep -c . "$work/clocks.dat" || :)
 fi
 
+# A panel that says which script left no results: its title, and where
+# across the picture its middle is.
+noresults() {
+    cat >> "$work/plot.gp" <<EOF
+set title "$1"
+unset border; unset tics; unset grid
+set label 1 noenhanced "no results from bench/$2" at screen $3, 0.5 center
+plot [0:1] [0:1] NaN notitle
+unset label 1; set border; set tics; set grid
+EOF
+}
+
 cat > "$work/plot.gp" <<EOF
 set terminal svg size 1100,460 dynamic enhanced font "sans,13" background rgb "white"
 set output "$out"
@@ -76,13 +88,7 @@ set xtics auto
 set autoscale x
 EOF
 else
-    cat >> "$work/plot.gp" <<EOF
-set title "Sorting random lines"
-unset border; unset tics; unset grid
-set label 1 noenhanced "no results from bench/collate_vs_sort.sh" at screen 0.25, 0.5 center
-plot [0:1] [0:1] NaN notitle
-unset label 1; set border; set tics; set grid
-EOF
+    noresults "Sorting random lines" collate_vs_sort.sh 0.25
 fi
 if [ "$nclocks" -gt 0 ]; then
     cat >> "$work/plot.gp" <<EOF
@@ -99,12 +105,7 @@ plot "$work/clocks.dat" using 1:3:xticlabels(2) with boxes lc rgb "#4e79a7" noti
      "" using 1:3:(sprintf("%.3f%%", \$3)) with labels offset 0,1 notitle
 EOF
 else
-    cat >> "$work/plot.gp" <<EOF
-set title "The clock running, CPU use"
-unset border; unset tics; unset grid
-set label 2 noenhanced "no results from bench/purrdial_cpu.sh" at screen 0.75, 0.5 center
-plot [0:1] [0:1] NaN notitle
-EOF
+    noresults "The clock running, CPU use" purrdial_cpu.sh 0.75
 fi
 echo "unset multiplot" >> "$work/plot.gp"
 gnuplot "$work/plot.gp"

@@ -1,6 +1,7 @@
 // collate end to end: runs of 100000 lines and their merge, temporary files,
 // unique output, the output file, exit statuses, and GNU sort as an oracle
 // where the two orders agree.
+#include "testrun.h"
 #include "testing/run.h"
 #include "testing/wait.h"
 
@@ -24,6 +25,10 @@
 namespace {
 
 using namespace std::string_literals;
+using collatetest::Child;
+using collatetest::gnusort;
+using collatetest::startpiped;
+using collatetest::writeall;
 using vytest::bin;
 using vytest::joinlines;
 using vytest::readfile;
@@ -274,45 +279,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, UniqueKeepsTheFirstRead,
                              return i.param.size() == 1 ? "Plain" : "Folded";
                          });
 
-struct Background {
-    pid_t pid = -1;
-    int in = -1;
-};
-
-// collate reading from a pipe the test writes to, with the three signals
-// that end a sort as they are by default, or one of them ignored.
-Background startcollate(const std::vector<std::string> &args, int ignored = 0) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    std::vector<char *> argv;
-    std::string path = bin("collate");
-    argv.push_back(path.data());
-    for (const std::string &a : args) argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    Background b;
-    b.pid = fork();
-    if (b.pid == 0) {
-        dup2(p[0], 0);
-        ::close(p[0]);
-        ::close(p[1]);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    ::close(p[0]);
-    b.in = p[1];
-    return b;
-}
-
-void writeall(int fd, const std::string &s) {
-    vytest::Deadline d("collate to read its input");
-    for (size_t at = 0; at < s.size();) {
-        ssize_t n = ::write(fd, s.data() + at, s.size() - at);
-        ASSERT_GT(n, 0);
-        at += n;
-    }
-}
-
 testing::AssertionResult waitfor(const std::string &path) {
     return vytest::waituntil(path, [&] { return access(path.c_str(), F_OK) == 0; });
 }
@@ -382,7 +348,7 @@ TEST(Runs, TheDirectoryOfTheRuns) {
         snprintf(leaf, sizeof leaf, "/sort.%03d.000", pid % 1000 ? pid % 1000 : 1);
         run = where + leaf;
         std::string text = randomtext(100001, 8);
-        writeall(p[1], text);
+        EXPECT_TRUE(writeall(p[1], text));
         EXPECT_TRUE(waitfor(run)) << run;
         ::close(p[1]);
         int status;
@@ -426,7 +392,7 @@ TEST(Runs, OwnFieldTakenMovesToTheFirstWideField) {
         snprintf(own, sizeof own, "sort.%03d.000", pid % 1000 ? pid % 1000 : 1);
         std::string run = taken1000 ? "sort.1001.000" : "sort.1000.000";
         std::string text = randomtext(100001, 7);
-        writeall(p[1], text);
+        EXPECT_TRUE(writeall(p[1], text));
         ASSERT_TRUE(waitfor(dir + "/" + run)) << run;
         std::vector<std::string> want{own, run};
         if (taken1000) want.push_back("sort.1000.000");
@@ -450,9 +416,9 @@ TEST(Runs, TwoCollatesNeverShareRunNames) {
     Planted p;
     std::string out1 = p.s.at("out1"), out2 = p.s.at("out2");
     std::string first = randomtext(100001, 4), rest = randomtext(60000, 5);
-    Background a = startcollate({"-T", p.dir, "-o", out1});
+    Child a = startpiped({bin("collate"), "-T", p.dir, "-o", out1});
     ASSERT_GT(a.pid, 0);
-    writeall(a.in, first);
+    EXPECT_TRUE(writeall(a.in, first));
     std::string claim = p.dir + "/sort.1000.000";
     ASSERT_TRUE(waitfor(claim));
     struct stat st;
@@ -464,7 +430,7 @@ TEST(Runs, TwoCollatesNeverShareRunNames) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readfile(out2), bytesorted(in2));
 
-    writeall(a.in, rest);
+    EXPECT_TRUE(writeall(a.in, rest));
     ::close(a.in);
     int status;
     ASSERT_TRUE(vytest::waitexit(a.pid, &status, "the first collate to end"));
@@ -489,9 +455,9 @@ TEST(Runs, SignalsRemoveTheRuns) {
         Scratch s;
         std::string dir = s.at(name);
         std::filesystem::create_directory(dir);
-        Background b = startcollate({"-T", dir, "-o", s.at("out")});
+        Child b = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")});
         ASSERT_GT(b.pid, 0);
-        writeall(b.in, first);
+        EXPECT_TRUE(writeall(b.in, first));
         ASSERT_TRUE(waitforentry(dir));
         kill(b.pid, sig);
         int status;
@@ -505,12 +471,12 @@ TEST(Runs, SignalsRemoveTheRuns) {
     Scratch s;
     std::string dir = s.at("tmp");
     std::filesystem::create_directory(dir);
-    Background b = startcollate({"-T", dir, "-o", s.at("out")}, SIGINT);
+    Child b = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")}, SIGINT);
     ASSERT_GT(b.pid, 0);
-    writeall(b.in, first);
+    EXPECT_TRUE(writeall(b.in, first));
     ASSERT_TRUE(waitforentry(dir));
     kill(b.pid, SIGINT);
-    writeall(b.in, rest);
+    EXPECT_TRUE(writeall(b.in, rest));
     ::close(b.in);
     int status;
     ASSERT_TRUE(vytest::waitexit(b.pid, &status, "collate to end, its interrupt ignored"));
@@ -739,15 +705,6 @@ TEST(Exits, LongLines) {
     Result r = collate({}, in);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.out == joinlines(v));
-}
-
-Result gnusort(std::vector<std::string> args, const std::string &in) {
-    vytest::Run r;
-    r.argv = {"/usr/bin/sort", "--parallel=1"};
-    r.argv.insert(r.argv.end(), args.begin(), args.end());
-    r.in = in;
-    r.env = {"LC_ALL=C"};
-    return vytest::run(r);
 }
 
 // Where the two orders agree: plain, reversed, integers without leading

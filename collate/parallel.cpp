@@ -253,15 +253,24 @@ struct State {
 
 State st;
 
+// Makes room in *p for need items (*cap of them now), doubling from first
+// items or from *cap; returns the count before, where the new items begin.
+// Ends the program when memory has run out.
+template <class T, class Count> Count growarray(T **p, Count *cap, long need, long first) {
+    Count was = *cap;
+    if (need <= was) return was;
+    long n = was ? 2L * was : first;
+    while (n < need) n *= 2;
+    T *q = (T *)vyr::realloc(*p, n * sizeof(T));
+    if (q == nullptr) outofmem();
+    *p = q;
+    *cap = (Count)n;
+    return was;
+}
+
 void growcomplete(int k) {
-    if (k < st.captotal) return;
-    int cap = st.captotal ? 2 * st.captotal : 256;
-    while (cap <= k) cap *= 2;
-    bool *c = (bool *)vyr::realloc(st.complete, cap);
-    if (c == nullptr) outofmem();
-    memset(c + st.captotal, 0, cap - st.captotal);
-    st.complete = c;
-    st.captotal = cap;
+    int was = growarray(&st.complete, &st.captotal, k + 1, 256);
+    memset(st.complete + was, 0, st.captotal - was);
 }
 
 // ---- blocks of runs and the merge ----
@@ -302,13 +311,7 @@ struct Source {
 };
 
 void growtext(Block *b, long need) {
-    if (need <= b->cap) return;
-    long cap = b->cap ? b->cap : (long)BLOCKSIZE;
-    while (cap < need) cap *= 2;
-    char *t = (char *)vyr::realloc(b->text, cap);
-    if (t == nullptr) outofmem();
-    b->text = t;
-    b->cap = cap;
+    growarray(&b->text, &b->cap, need, BLOCKSIZE);
 }
 
 void freeblock(Block *b) {
@@ -336,13 +339,7 @@ void parse(const Opts *o, Block *b) {
     while (p < end) {
         char *e = (char *)memchr(p, eol, end - p);
         long len = e - p + 1;
-        if (n == b->reccap) {
-            int cap = b->reccap ? 2 * b->reccap : 1024;
-            Rec *r = (Rec *)vyr::realloc(b->recs, cap * sizeof(Rec));
-            if (r == nullptr) outofmem();
-            b->recs = r;
-            b->reccap = cap;
-        }
+        growarray(&b->recs, &b->reccap, n + 1, 1024);
         Rec *r = &b->recs[n++];
         const char *text = p;
         const uint8_t *sq = nullptr;
@@ -363,14 +360,7 @@ void parse(const Opts *o, Block *b) {
             r->keylen = len;
         } else {
             const Keybuf *k = linekey(o, text, len, sq);
-            if (nkey + k->len > b->keycap) {
-                long cap = b->keycap ? 2 * b->keycap : (long)BLOCKSIZE;
-                while (cap < nkey + k->len) cap *= 2;
-                uint8_t *ks = (uint8_t *)vyr::realloc(b->keys, cap);
-                if (ks == nullptr) outofmem();
-                b->keys = ks;
-                b->keycap = cap;
-            }
+            growarray(&b->keys, &b->keycap, nkey + k->len, BLOCKSIZE);
             memcpy(b->keys + nkey, k->bytes, k->len);
             r->key = nullptr; // among the keys, at lead, once they stop moving
             r->lead = nkey;
@@ -622,13 +612,7 @@ void giveraw(char *p, long cap) {
 }
 
 void growraw(Batch *b, long need) {
-    if (need <= b->cap) return;
-    long cap = b->cap ? b->cap : (long)BATCHSIZE;
-    while (cap < need) cap *= 2;
-    char *r = (char *)vyr::realloc(b->raw, cap);
-    if (r == nullptr) outofmem();
-    b->raw = r;
-    b->cap = cap;
+    growarray(&b->raw, &b->cap, need, BATCHSIZE);
 }
 
 // Builds the batch's lines and keys, gives its buffer back, sorts the lines
@@ -817,13 +801,8 @@ void checkfailure() {
 
 Group *groupat(int g) {
     if (g >= st.capgroups) {
-        int cap = st.capgroups ? 2 * st.capgroups : 64;
-        while (cap <= g) cap *= 2;
-        Group **gs = (Group **)vyr::realloc(st.groups, cap * sizeof(Group *));
-        if (gs == nullptr) outofmem();
-        memset(gs + st.capgroups, 0, (cap - st.capgroups) * sizeof(Group *));
-        st.groups = gs;
-        st.capgroups = cap;
+        int was = growarray(&st.groups, &st.capgroups, g + 1, 64);
+        memset(st.groups + was, 0, (st.capgroups - was) * sizeof(Group *));
     }
     if (st.groups[g] == nullptr) {
         Group *gr = new Group{};

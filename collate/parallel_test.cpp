@@ -2,6 +2,7 @@
 // thread whatever the number of threads, with groups merged while the input
 // is still read; and a failure or a signal in the middle of the workers'
 // sorting and merging removes every run, also those being written.
+#include "testrun.h"
 #include "testing/run.h"
 #include "testing/wait.h"
 
@@ -21,6 +22,9 @@
 
 namespace {
 
+using collatetest::Child;
+using collatetest::startpiped;
+using collatetest::writeall;
 using vytest::bin;
 using vytest::readfile;
 using vytest::Result;
@@ -133,46 +137,6 @@ TEST(Parallel, AFailedMergeRemovesEveryRun) {
     EXPECT_FALSE(std::filesystem::exists(s.at("out")));
 }
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1;
-};
-
-Child start(const std::vector<std::string> &args) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    std::vector<char *> argv;
-    std::string path = bin("collate");
-    argv.push_back(path.data());
-    for (const std::string &a : args) argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(p[0], 0);
-        ::close(p[0]);
-        ::close(p[1]);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    ::close(p[0]);
-    c.in = p[1];
-    return c;
-}
-
-bool writeall(int fd, const std::string &s) {
-    for (size_t at = 0; at < s.size();) {
-        ssize_t n = ::write(fd, s.data() + at, s.size() - at);
-        if (n <= 0) return false;
-        at += n;
-    }
-    return true;
-}
-
 // Signals, one or several back to back, at moments spread over a sort on
 // eight threads: while batches are sorted and written and a group merged
 // beside the reading (the input still open), and once the input has ended,
@@ -196,7 +160,7 @@ TEST(Parallel, SignalsRemoveTheRunsOfEveryThread) {
         Scratch s;
         std::string dir = s.at("tmp");
         std::filesystem::create_directory(dir);
-        Child ch = start({"--parallel=8", "-T", dir, "-o", s.at("out")});
+        Child ch = startpiped({bin("collate"), "--parallel=8", "-T", dir, "-o", s.at("out")});
         ASSERT_GT(ch.pid, 0);
         ASSERT_TRUE(writeall(ch.in, in));
         if (c.closed) ::close(ch.in);

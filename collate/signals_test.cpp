@@ -2,6 +2,7 @@
 // every run goes, the output is not made, and collate ends by the signal
 // it got first. On a real spill: collate reads a pipe, has made its first
 // run, and the signals come while it reads on.
+#include "testrun.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
@@ -20,41 +21,13 @@
 
 namespace {
 
+using collatetest::Child;
+using collatetest::startpiped;
+using collatetest::writeall;
 using vytest::bin;
 using vytest::Scratch;
 
 using Clock = std::chrono::steady_clock;
-
-struct Child {
-    pid_t pid = -1;
-    int in = -1; // the pipe to its standard input
-};
-
-// Starts argv with standard input from a pipe, the three signals as they
-// are by default.
-Child start(const std::vector<std::string> &args) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(p[0], 0);
-        ::close(p[0]);
-        ::close(p[1]);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ::close(p[0]);
-    c.in = p[1];
-    return c;
-}
 
 // 100001 short lines: one run of 100000 and a line in memory.
 const std::string &spill() {
@@ -64,15 +37,6 @@ const std::string &spill() {
         return s;
     }();
     return text;
-}
-
-bool writeall(int fd, const std::string &s) {
-    for (size_t at = 0; at < s.size();) {
-        ssize_t n = ::write(fd, s.data() + at, s.size() - at);
-        if (n <= 0) return false;
-        at += n;
-    }
-    return true;
 }
 
 // Waits, a few seconds at most, until the directory holds something.
@@ -118,7 +82,7 @@ TEST_P(BackToBack, RemoveEveryRunAndEndByTheFirst) {
         Scratch s;
         std::string dir = s.at("tmp");
         std::filesystem::create_directory(dir);
-        Child c = start({bin("collate"), "-T", dir, "-o", s.at("out")});
+        Child c = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")});
         ASSERT_GT(c.pid, 0);
         ASSERT_TRUE(writeall(c.in, spill()));
         ASSERT_TRUE(waitforentry(dir)) << "no run made in " << dir;
@@ -174,9 +138,9 @@ TEST_P(DuringTheCleanup, TheFirstSignalEndsCollate) {
         Scratch s;
         std::string dir = s.at("tmp");
         std::filesystem::create_directory(dir);
-        Child c = start({strace, "-o", "/dev/null", "-e", "trace=unlink", "-e",
-                         "inject=unlink:delay_enter=300000", bin("collate"), "-T", dir, "-o",
-                         s.at("out")});
+        Child c = startpiped({strace, "-o", "/dev/null", "-e", "trace=unlink", "-e",
+                              "inject=unlink:delay_enter=300000", bin("collate"), "-T", dir, "-o",
+                              s.at("out")});
         ASSERT_GT(c.pid, 0);
         pid_t pid = tracee(c.pid, bin("collate"));
         ASSERT_GT(pid, 0) << "no process under strace";

@@ -3,6 +3,7 @@
 // sort in the C locale is the oracle, on lines built to tie often under
 // every modifier, in memory and through the runs. And -t with a separator
 // of any length, or a byte that is no character.
+#include "testrun.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 namespace {
 
+using collatetest::gnusort;
 using vytest::bin;
 using vytest::Result;
 using vytest::Scratch;
@@ -20,15 +22,6 @@ using vytest::Scratch;
 Result collate(std::vector<std::string> args, const std::string &in) {
     args.insert(args.begin(), bin("collate"));
     return vytest::run(args, in);
-}
-
-Result gnusort(std::vector<std::string> args, const std::string &in) {
-    vytest::Run r;
-    r.argv = {"/usr/bin/sort", "--parallel=1"};
-    r.argv.insert(r.argv.end(), args.begin(), args.end());
-    r.in = in;
-    r.env = {"LC_ALL=C"};
-    return vytest::run(r);
 }
 
 // n lines of one to three words from the pool joined by sep. The words are
