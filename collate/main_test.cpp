@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::string_literals;
 using collatetest::Child;
+using collatetest::collatelimited;
 using collatetest::gnusort;
 using collatetest::startpiped;
 using collatetest::writeall;
@@ -483,38 +484,6 @@ TEST(Runs, SignalsRemoveTheRuns) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readfile(s.at("out")), bytesorted(first + rest));
     EXPECT_TRUE(entries(dir).empty());
-}
-
-// collate under a limit on the size of the files it writes, with the
-// signal that the limit raises ignored, so that the write fails instead.
-Result collatelimited(const std::vector<std::string> &args, rlim_t fsize, const Scratch &s) {
-    std::string out = s.at("stdout"), err = s.at("stderr");
-    std::vector<char *> argv;
-    std::string path = bin("collate");
-    argv.push_back(path.data());
-    for (const std::string &a : args) argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int i = ::open("/dev/null", O_RDONLY);
-        dup2(i, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {fsize, fsize};
-        setrlimit(RLIMIT_FSIZE, &rl);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    Result r;
-    int status;
-    EXPECT_TRUE(vytest::waitexit(pid, &status, "collate to end under its file size limit"));
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readfile(out);
-    r.err = readfile(err);
-    return r;
 }
 
 // A write that fails names the file and why, and the runs go, also the one

@@ -23,6 +23,7 @@
 namespace {
 
 using collatetest::Child;
+using collatetest::collatelimited;
 using collatetest::startpiped;
 using collatetest::writeall;
 using vytest::bin;
@@ -89,37 +90,6 @@ TEST(Parallel, SameBytesOnAnyNumberOfThreads) {
     }
 }
 
-// collate under a limit on the size of the files it writes, with the
-// signal that the limit raises ignored, so that the write fails instead.
-Result limited(const std::vector<std::string> &args, rlim_t fsize, const Scratch &s) {
-    std::string out = s.at("stdout"), err = s.at("stderr");
-    std::vector<char *> argv;
-    std::string path = bin("collate");
-    argv.push_back(path.data());
-    for (const std::string &a : args) argv.push_back((char *)a.c_str());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {fsize, fsize};
-        setrlimit(RLIMIT_FSIZE, &rl);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    Result r;
-    int status;
-    EXPECT_TRUE(vytest::waitexit(pid, &status, "collate to end under its file size limit",
-                                 vytest::seconds(60)));
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readfile(out);
-    r.err = readfile(err);
-    return r;
-}
-
 // A merge of a worker that cannot write its run, while the input is still
 // read (the run has no name yet, and the message names its directory) or
 // once it has ended (the message names the run): said, and every run goes.
@@ -128,7 +98,8 @@ TEST(Parallel, AFailedMergeRemovesEveryRun) {
     std::string dir = s.at("tmp");
     std::filesystem::create_directory(dir);
     std::string in = s.file("in", tying(2100001, 42));
-    Result r = limited({"--parallel=8", "-T", dir, "-o", s.at("out"), in}, 1500000, s);
+    Result r = collatelimited({"--parallel=8", "-T", dir, "-o", s.at("out"), in}, 1500000, s,
+                              vytest::seconds(60));
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_TRUE(r.err.starts_with("sort: write " + dir)) << r.err;
     EXPECT_TRUE(r.err.ends_with(": File too large\n")) << r.err;

@@ -1,6 +1,7 @@
 // Helpers for tests that run collate, and the sort it is held to, as
 // programs: a child reading from a pipe the test writes to, so that a test
-// can signal it while it reads, and the peer sort for oracles.
+// can signal it while it reads; a run under a limit on the size of its
+// files; and the peer sort for oracles.
 #pragma once
 
 #include "testing/run.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -58,6 +62,40 @@ inline bool writeall(int fd, const std::string &s) {
         at += n;
     }
     return true;
+}
+
+// collate under a limit on the size of the files it writes, with the
+// signal that the limit raises ignored, so that the write fails instead; its
+// standard output and error go to files in s.
+inline vytest::Result collatelimited(const std::vector<std::string> &args, rlim_t fsize,
+                                     const vytest::Scratch &s, int secs = vytest::WAITSECONDS) {
+    std::string out = s.at("stdout"), err = s.at("stderr");
+    std::vector<char *> argv;
+    std::string path = vytest::bin("collate");
+    argv.push_back(path.data());
+    for (const std::string &a : args) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int i = ::open("/dev/null", O_RDONLY);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {fsize, fsize};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    vytest::Result r;
+    int status;
+    EXPECT_TRUE(vytest::waitexit(pid, &status, "collate to end under its file size limit", secs));
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = vytest::readfile(out);
+    r.err = vytest::readfile(err);
+    return r;
 }
 
 // GNU sort on one thread in the C locale.
