@@ -1,7 +1,7 @@
 // collate end to end: runs of 100000 lines and their merge, temporary files,
 // unique output, the output file, exit statuses, and GNU sort as an oracle
 // where the two orders agree.
-#include "testrun.h"
+#include "testing/collaterun.h"
 #include "testing/run.h"
 #include "testing/wait.h"
 
@@ -25,18 +25,18 @@
 namespace {
 
 using namespace std::string_literals;
-using collatetest::Child;
-using collatetest::collatelimited;
-using collatetest::gnusort;
-using collatetest::startpiped;
-using collatetest::writeall;
 using vytest::bin;
+using vytest::collatelimited;
+using vytest::gnusort;
 using vytest::joinlines;
+using vytest::Piped;
 using vytest::readfile;
 using vytest::Result;
 using vytest::run;
 using vytest::Scratch;
 using vytest::splitlines;
+using vytest::startpiped;
+using vytest::writeall;
 
 // n short random lines of lower-case letters; small alphabets repeat lines.
 std::string randomtext(int n, unsigned seed, int alphabet = 26, int maxlen = 8) {
@@ -417,7 +417,7 @@ TEST(Runs, TwoCollatesNeverShareRunNames) {
     Planted p;
     std::string out1 = p.s.at("out1"), out2 = p.s.at("out2");
     std::string first = randomtext(100001, 4), rest = randomtext(60000, 5);
-    Child a = startpiped({bin("collate"), "-T", p.dir, "-o", out1});
+    Piped a = startpiped({bin("collate"), "-T", p.dir, "-o", out1});
     ASSERT_GT(a.pid, 0);
     EXPECT_TRUE(writeall(a.in, first));
     std::string claim = p.dir + "/sort.1000.000";
@@ -456,7 +456,7 @@ TEST(Runs, SignalsRemoveTheRuns) {
         Scratch s;
         std::string dir = s.at(name);
         std::filesystem::create_directory(dir);
-        Child b = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")});
+        Piped b = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")});
         ASSERT_GT(b.pid, 0);
         EXPECT_TRUE(writeall(b.in, first));
         ASSERT_TRUE(waitforentry(dir));
@@ -472,7 +472,7 @@ TEST(Runs, SignalsRemoveTheRuns) {
     Scratch s;
     std::string dir = s.at("tmp");
     std::filesystem::create_directory(dir);
-    Child b = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")}, SIGINT);
+    Piped b = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")}, SIGINT);
     ASSERT_GT(b.pid, 0);
     EXPECT_TRUE(writeall(b.in, first));
     ASSERT_TRUE(waitforentry(dir));

@@ -2,7 +2,7 @@
 // thread whatever the number of threads, with groups merged while the input
 // is still read; and a failure or a signal in the middle of the workers'
 // sorting and merging removes every run, also those being written.
-#include "testrun.h"
+#include "testing/collaterun.h"
 #include "testing/run.h"
 #include "testing/wait.h"
 
@@ -22,14 +22,14 @@
 
 namespace {
 
-using collatetest::Child;
-using collatetest::collatelimited;
-using collatetest::startpiped;
-using collatetest::writeall;
 using vytest::bin;
+using vytest::collatelimited;
+using vytest::Piped;
 using vytest::readfile;
 using vytest::Result;
 using vytest::Scratch;
+using vytest::startpiped;
+using vytest::writeall;
 
 // n lines "kKKK N" with 300 keys, equal keys with different numbers and,
 // now and then, the same line twice; long enough lines now and then that a
@@ -131,7 +131,7 @@ TEST(Parallel, SignalsRemoveTheRunsOfEveryThread) {
         Scratch s;
         std::string dir = s.at("tmp");
         std::filesystem::create_directory(dir);
-        Child ch = startpiped({bin("collate"), "--parallel=8", "-T", dir, "-o", s.at("out")});
+        Piped ch = startpiped({bin("collate"), "--parallel=8", "-T", dir, "-o", s.at("out")});
         ASSERT_GT(ch.pid, 0);
         ASSERT_TRUE(writeall(ch.in, in));
         if (c.closed) ::close(ch.in);

@@ -2,7 +2,7 @@
 // every run goes, the output is not made, and collate ends by the signal
 // it got first. On a real spill: collate reads a pipe, has made its first
 // run, and the signals come while it reads on.
-#include "testrun.h"
+#include "testing/collaterun.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +21,11 @@
 
 namespace {
 
-using collatetest::Child;
-using collatetest::startpiped;
-using collatetest::writeall;
 using vytest::bin;
+using vytest::Piped;
 using vytest::Scratch;
+using vytest::startpiped;
+using vytest::writeall;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,7 +82,7 @@ TEST_P(BackToBack, RemoveEveryRunAndEndByTheFirst) {
         Scratch s;
         std::string dir = s.at("tmp");
         std::filesystem::create_directory(dir);
-        Child c = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")});
+        Piped c = startpiped({bin("collate"), "-T", dir, "-o", s.at("out")});
         ASSERT_GT(c.pid, 0);
         ASSERT_TRUE(writeall(c.in, spill()));
         ASSERT_TRUE(waitforentry(dir)) << "no run made in " << dir;
@@ -138,7 +138,7 @@ TEST_P(DuringTheCleanup, TheFirstSignalEndsCollate) {
         Scratch s;
         std::string dir = s.at("tmp");
         std::filesystem::create_directory(dir);
-        Child c = startpiped({strace, "-o", "/dev/null", "-e", "trace=unlink", "-e",
+        Piped c = startpiped({strace, "-o", "/dev/null", "-e", "trace=unlink", "-e",
                               "inject=unlink:delay_enter=300000", bin("collate"), "-T", dir, "-o",
                               s.at("out")});
         ASSERT_GT(c.pid, 0);

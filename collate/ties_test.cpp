@@ -3,7 +3,7 @@
 // sort in the C locale is the oracle, on lines built to tie often under
 // every modifier, in memory and through the runs. And -t with a separator
 // of any length, or a byte that is no character.
-#include "testrun.h"
+#include "testing/collaterun.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 
 namespace {
 
-using collatetest::gnusort;
 using vytest::bin;
+using vytest::gnusort;
 using vytest::Result;
 using vytest::Scratch;
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace collatetest {
+namespace vytest {
 
-struct Child {
+struct Piped {
     pid_t pid = -1;
     int in = -1; // the pipe to its standard input
 };
@@ -28,13 +28,13 @@ struct Child {
 // Starts argv (argv[0] a path) with its standard input from a pipe, the
 // three signals that end a sort at their defaults (or ignored, if one is
 // named, ignored) and none blocked.
-inline Child startpiped(const std::vector<std::string> &args, int ignored = 0) {
+inline Piped startpiped(const std::vector<std::string> &args, int ignored = 0) {
     int p[2];
     EXPECT_EQ(pipe(p), 0);
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
-    Child c;
+    Piped c;
     c.pid = fork();
     if (c.pid == 0) {
         dup2(p[0], 0);
@@ -108,4 +108,4 @@ inline vytest::Result gnusort(std::vector<std::string> args, const std::string &
     return vytest::run(r);
 }
 
-} // namespace collatetest
+} // namespace vytest
