@@ -445,18 +445,18 @@ char *readlist(const char *from, long *len) {
     }
     long n = 0, cap = 4096, got;
     char *buf = (char *)vyr::malloc(cap);
-    if (buf == nullptr) outofmem();
-    while ((got = vyr::read(fd, buf + n, cap - 1 - n)) > 0) {
-        n += got;
-        if (cap - 1 - n > 0) continue;
-        buf = (char *)vyr::realloc(buf, cap *= 2);
+    for (;;) {
         if (buf == nullptr) outofmem();
+        if ((got = vyr::read(fd, buf + n, cap - 1 - n)) <= 0) break;
+        n += got;
+        if (n == cap - 1) buf = (char *)vyr::realloc(buf, cap *= 2);
     }
+    if (!in) vyr::close(fd);
     if (got < 0) {
+        vyr::free(buf);
         fprint(2, "sort: read %s: %r\n", from);
         finish("read");
     }
-    if (!in) vyr::close(fd);
     if (n > 0 && buf[n - 1] != 0) buf[n++] = 0;
     *len = n;
     return buf;
@@ -465,7 +465,7 @@ char *readlist(const char *from, long *len) {
 // --files0-from: the names in the file, each ended by a NUL (the last may
 // lack it), are the inputs, and none may be named besides them. A name of
 // any bytes reaches its file: each is turned into the program's form, as
-// the command line's are.
+// the command line's are. The names and their table are one block.
 void readnames0(Parse *ps, int argc, char **argv) {
     const char *from = ps->files0from;
     for (int j = 1; j < argc; j++)
@@ -476,35 +476,40 @@ void readnames0(Parse *ps, int argc, char **argv) {
                 argv[j]);
             finish("option");
         }
-    long len;
+    long len, count = 0;
     char *list = readlist(from, &len);
-    int count = 0;
-    for (long k = 0; k < len; k++) count += list[k] == 0;
-    if (count == 0) {
-        fprint(2, "sort: no input from '%s'\n", from);
+    const char *fault = nullptr;
+    for (char *p = list; p < list + len && fault == nullptr; p += strlen(p) + 1) {
+        count++;
+        if (*p == 0)
+            fault = "sort: %s:%ld: invalid zero-length file name\n";
+        else if (strcmp(p, "-") == 0)
+            fault = "sort: %s:%ld: no file name of '-' allowed\n";
+    }
+    if (fault != nullptr || count == 0) {
+        vyr::free(list);
+        if (fault != nullptr)
+            fprint(2, fault, from, count);
+        else
+            fprint(2, "sort: no input from '%s'\n", from);
         finish("option");
     }
-    char **names = (char **)vyr::malloc((count + 2) * sizeof(char *));
-    char *text = (char *)vyr::malloc(3 * len + 1);
-    if (names == nullptr || text == nullptr) outofmem();
+    if (count > INT32_MAX - 2) outofmem(); // more than ninputs can count
+    // Each name in the program's form takes at most three times its bytes.
+    size_t table = (count + 2) * sizeof(char *);
+    char **names = (char **)vyr::malloc(table + 3 * len);
+    if (names == nullptr) outofmem();
+    char *text = (char *)names + table;
     names[0] = argv[0];
     int k = 0;
     for (char *p = list; p < list + len; p += strlen(p) + 1) {
-        k++;
-        if (*p == 0 || strcmp(p, "-") == 0) {
-            fprint(2,
-                   *p == 0 ? "sort: %s:%d: invalid zero-length file name\n"
-                           : "sort: %s:%d: no file name of '-' allowed\n",
-                   from, k);
-            finish("option");
-        }
-        names[k] = text;
+        names[++k] = text;
         text += vyr::fromsys(text, p) + 1;
     }
     names[k + 1] = nullptr;
     vyr::free(list);
     ps->o->files0 = names;
-    ps->o->ninputs = count;
+    ps->o->ninputs = k;
 }
 
 } // namespace
@@ -583,8 +588,6 @@ void parseopts(Opts *o, int argc, char **argv) {
         m->buildmap(f);
         if (o->verbose) showmap(f);
     }
-    // A source given for no R is opened all the same, as other sorters do.
-    if (!seeded && ps.randomsource != nullptr) randomseed(ps.randomsource, nullptr);
     if (o->checkmode && o->ninputs > 1) {
         fprint(2, "sort: -c can have at most one input file\n");
         finish("option");

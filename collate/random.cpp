@@ -69,10 +69,6 @@ void randomseed(const char *source, uint64_t seed[2]) {
         fprint(2, "sort: open %s: %r\n", name);
         finish("open");
     }
-    if (seed == nullptr) {
-        vyr::close(fd);
-        return;
-    }
     uint8_t bytes[RANDOMSEED];
     long got = 0, n = 1;
     while (got < RANDOMSEED && (n = vyr::read(fd, bytes + got, RANDOMSEED - got)) > 0) got += n;

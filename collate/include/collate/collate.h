@@ -269,7 +269,7 @@ enum {
 uint64_t keyhash(const uint64_t seed[2], const uint8_t *p, long n);
 // Reads the seed from the named source, or the system's when null; a
 // source that cannot be read, or holds fewer than RANDOMSEED bytes, ends
-// the program. With a null seed the source is only opened.
+// the program.
 void randomseed(const char *source, uint64_t seed[2]);
 
 // ---- the in-memory sort (sort.cpp) ----
