@@ -173,11 +173,12 @@ std::string keyof(const std::string &line) {
 
 // The keys in the order their blocks come; fails when a key's lines are
 // not all together.
-std::vector<std::string> blocks(const std::vector<std::string> &lines) {
+std::vector<std::string> blocks(const std::vector<std::string> &lines,
+                                std::string (*key)(const std::string &) = keyof) {
     std::vector<std::string> order;
     std::set<std::string> seen;
     for (const std::string &l : lines) {
-        std::string k = keyof(l);
+        std::string k = key(l);
         if (!order.empty() && order.back() == k) continue;
         EXPECT_TRUE(seen.insert(k).second) << "the lines of " << k << " are not together";
         order.push_back(k);
@@ -243,15 +244,8 @@ TEST(GnuOptions, RandomOrderOfFoldedKeys) {
     }
     Result r = vytest::run({bin("collate"), "-k1,1Rf"}, in);
     ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<std::string> order;
-    std::set<std::string> seen;
-    for (const std::string &l : vytest::splitlines(r.out)) {
-        std::string k = l.substr(1, l.find(' ') - 1); // without its first letter's case
-        if (!order.empty() && order.back() == k) continue;
-        EXPECT_TRUE(seen.insert(k).second) << "the lines of k" << k << " are not together";
-        order.push_back(k);
-    }
-    EXPECT_EQ(order.size(), 40u);
+    auto folded = [](const std::string &l) { return l.substr(1, l.find(' ') - 1); };
+    EXPECT_EQ(blocks(vytest::splitlines(r.out), folded).size(), 40u);
 }
 
 } // namespace

@@ -769,7 +769,7 @@ constexpr Modifier modifiertable[] = {
     {'V', Fversion, enc_version, nullptr, true, "version-sort",
      "version numbers: runs of digits compare as numbers"},
     {'R', Frandom, enc_random, randommap, false, "random-sort",
-     "shuffle: by a hash of the key, equal keys together", Fmapping | Fversion},
+     "shuffle, by a keyed hash; equal keys together", Fmapping | Fversion},
 };
 
 // Each letter and each bit is one modifier's, and the modifiers of one

@@ -314,7 +314,7 @@ const Optrow<Parse> optiontable[] = {
     {'s', "stable", NOVALUE, [](Parse *ps, char *) { ps->o->stablemode = 1; },
      "lines with equal keys keep their input order"},
     {'S', "buffer-size=size", WORDVALUE, buffersize,
-     "accepted and checked (kibibytes, or b, K, M, ..., %);\n"
+     "checked (kibibytes, or with b, K, M, ... or %);\n"
      "memory is bounded by the lines held at once"},
     {'t', "field-separator=c", CHARVALUE, setsep, "fields are separated by c, not by blanks"},
     {'T', "temporary-directory=dir", WORDVALUE, [](Parse *ps, char *v) { ps->o->tmpdir = v; },
@@ -326,13 +326,13 @@ const Optrow<Parse> optiontable[] = {
     {'z', "zero-terminated", NOVALUE, [](Parse *ps, char *) { ps->o->eol = 0; },
      "lines end with a NUL, not a newline"},
     {0, "files0-from=file", WORDVALUE, [](Parse *ps, char *v) { ps->files0from = v; },
-     "the inputs are the names in file (- for standard input),\n"
-     "each ended by a NUL, as find -print0 writes them"},
+     "input names, each ended by a NUL, from file\n"
+     "(-: standard input), as find -print0 writes them"},
     {0, "parallel=N", WORDVALUE, threadcount,
      "sort on N threads (1: on this one alone; at most 64);\n"
      "by default as many as the CPUs it may use"},
     {0, "random-source=file", WORDVALUE, [](Parse *ps, char *v) { ps->randomsource = v; },
-     "R's seed from the file, so that its order can be repeated"},
+     "R's seed from file, to repeat its order"},
     {0, "help", NOVALUE, tellhelp, "this summary, or the version, and nothing else",
      "--help, --version"},
     {0, "version", NOVALUE, [](Parse *, char *) { tell(version); }, nullptr},
