@@ -451,12 +451,12 @@ char *readlist(const char *from, long *len) {
         n += got;
         if (n == cap - 1) buf = (char *)vyr::realloc(buf, cap *= 2);
     }
-    if (!in) vyr::close(fd);
     if (got < 0) {
         vyr::free(buf);
         fprint(2, "sort: read %s: %r\n", from);
         finish("read");
     }
+    if (!in) vyr::close(fd);
     if (n > 0 && buf[n - 1] != 0) buf[n++] = 0;
     *len = n;
     return buf;
