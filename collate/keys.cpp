@@ -309,8 +309,6 @@ bool needsescape(const char *text, long n) {
     return false;
 }
 
-namespace {} // namespace
-
 void enc_raw(Keybuf *k, const char *from, const char *to, const Field *) {
     long n = to - from;
     reserve(k, 2 * n + 1);
@@ -332,14 +330,15 @@ void enc_rawrev(Keybuf *k, const char *from, const char *to, const Field *) {
     k->len = out - k->bytes;
 }
 
-void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
-    // A malformed byte decodes to 0x80, which may be written as two bytes, as
-    // are the escaped characters 0 and 1.
-    reserve(k, 2 * (to - from) + 1);
-    uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
+namespace {
+
+// The text through the field's table, each byte written xor-ed with x;
+// returns the end of what it wrote, at most twice the text's bytes (a
+// malformed byte decodes to 0x80, which may be written as two bytes, as are
+// the escaped characters 0 and 1).
+uint8_t *mappedbytes(uint8_t *out, const char *from, const char *to, const Field *f, uint8_t x) {
     const uint8_t *map = f->map;
     bool keepwide = map[255] != 0; // characters 0 and above 255 follow the fate of 255
-    uint8_t *out = k->bytes + k->len;
     const uint8_t *p = (const uint8_t *)from, *e = (const uint8_t *)to;
     while (p < e) {
         unsigned c = *p;
@@ -378,7 +377,42 @@ void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
         int n = utfencode(u, w);
         for (int i = 0; i < n; i++) *out++ = (uint8_t)u[i] ^ x;
     }
+    return out;
+}
+
+// The modifiers that change which characters take part, and how.
+constexpr uint32_t Fmapping = Fdict | Ffold | Fignore | Fwhite;
+
+} // namespace
+
+void enc_mapped(Keybuf *k, const char *from, const char *to, const Field *f) {
+    reserve(k, 2 * (to - from) + 1);
+    uint8_t x = (f->flags & Freverse) ? 0xFF : 0x00;
+    uint8_t *out = mappedbytes(k->bytes + k->len, from, to, f, x);
     *out++ = x;
+    k->len = out - k->bytes;
+}
+
+// The hash of the text (through the table of d, f, i and w, when given),
+// high byte first, then the text as enc_raw or enc_mapped writes it; all of
+// it complemented under r. The text after the hash keeps texts that differ
+// apart even when their hashes agree, so that equal keys, and they alone,
+// come together.
+void enc_random(Keybuf *k, const char *from, const char *to, const Field *f) {
+    long n = to - from;
+    reserve(k, RANDOMHASH + 2 * n + 1);
+    uint8_t *start = k->bytes + k->len, *text = start + RANDOMHASH, *out;
+    if (f->flags & Fmapping)
+        out = mappedbytes(text, from, to, f, 0);
+    else if (copyplain((char *)text, from, n))
+        out = text + n;
+    else
+        out = escapecopy(text, (const uint8_t *)from, (const uint8_t *)to, 0);
+    uint64_t h = keyhash(f->seed, text, out - text);
+    for (int i = 0; i < RANDOMHASH; i++) start[i] = h >> (8 * (RANDOMHASH - 1 - i));
+    *out++ = 0x00;
+    if (f->flags & Freverse)
+        for (uint8_t *q = start; q < out; q++) *q = ~*q;
     k->len = out - k->bytes;
 }
 
@@ -662,8 +696,10 @@ void showmap(const Field *f) {
     vyr::write(2, buf, n);
 }
 
-void buildmap(Field *f) {
-    uint32_t fl = f->flags;
+namespace {
+
+// The table of the modifiers fl.
+void fillmap(Field *f, uint32_t fl) {
     for (int c = 0; c < 256; c++) {
         int v = c;
         bool drop = false;
@@ -684,6 +720,16 @@ void buildmap(Field *f) {
     f->keepsascii = true;
     for (int c = 1; c < 0x80; c++)
         if (f->map[c] == 0) f->keepsascii = false;
+}
+
+} // namespace
+
+void buildmap(Field *f) {
+    fillmap(f, f->flags);
+}
+
+void randommap(Field *f) {
+    fillmap(f, f->flags & ~Freverse);
 }
 
 void buildmonthmap(Field *f) {
@@ -722,6 +768,8 @@ constexpr Modifier modifiertable[] = {
      "numeric, with a unit: K (or k), M, G, T, P, E, Z, Y"},
     {'V', Fversion, enc_version, nullptr, true, "version-sort",
      "version numbers: runs of digits compare as numbers"},
+    {'R', Frandom, enc_random, randommap, false, "random-sort",
+     "shuffle, by a keyed hash; equal keys together", Fmapping | Fversion},
 };
 
 // Each letter and each bit is one modifier's, and the modifiers of one

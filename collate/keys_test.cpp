@@ -655,4 +655,52 @@ TEST(Keys, KeycmpComparesUnsignedAndPrefixesEqual) {
     collate::freekey(y);
 }
 
+// The hash of R is SipHash-2-4: its published vectors, under the key 00 01
+// ... 0f, for the messages 00 01 ... of lengths 0, 7, 8 and 15.
+TEST(Keys, RandomHashIsTheKeyedHash) {
+    const uint64_t seed[2] = {0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+    uint8_t m[16];
+    for (int i = 0; i < 16; i++) m[i] = i;
+    EXPECT_EQ(collate::keyhash(seed, m, 0), 0x726fdb47dd0e0e31ull);
+    EXPECT_EQ(collate::keyhash(seed, m, 7), 0xab0200f58b01d137ull);
+    EXPECT_EQ(collate::keyhash(seed, m, 8), 0x93f5f5799a932462ull);
+    EXPECT_EQ(collate::keyhash(seed, m, 15), 0xa129ca6149be45e5ull);
+}
+
+// An R part: the hash of the text (as d, f, i and w leave it) high byte
+// first, then that text and its terminator, all complemented under r; the
+// line's bytes follow where they decide between equal keys.
+TEST(Keys, RandomPartIsTheHashThenTheText) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line, text; // the text hashed and written after the hash
+        bool reversed;
+        Tail tail = None;
+    };
+    const Case cases[] = {
+        {{"-R"}, "ab", "ab", false},
+        {{"-Rr"}, "ab", "ab", true},
+        {{"-Rf"}, "aB\xc3\xa9", "ABE", false, Bytes},
+        {{"-Rfr"}, "aB", "AB", true, Complement},
+        {{"-R"}, "a\0\1\xff"s, "a\1\1\1\2\xff"s, false}, // 0 and 1 escaped; a stray byte kept
+        {{"-t", " ", "-k2,2Rd"}, "x a-b", "ab", false, Bytes},
+    };
+    for (const Case &c : cases) {
+        setopts(c.args);
+        const collate::Field &f = collatetest::opts.fields[collatetest::opts.nkeys];
+        uint64_t h = collate::keyhash(f.seed, (const uint8_t *)c.text.data(), c.text.size());
+        std::string bytes;
+        for (int i = 7; i >= 0; i--) bytes += (char)(h >> (8 * i));
+        bytes += c.text + '\0';
+        std::string want;
+        char b[4];
+        for (char ch : bytes)
+            snprintf(b, sizeof b, " %02x", (uint8_t)(ch ^ (c.reversed ? 0xFF : 0))), want += b;
+        Line *l = makeline(c.line);
+        EXPECT_EQ(keyhex(l->key), want.substr(1) + tailhex(c.line, c.tail))
+            << testing::PrintToString(c.args) << c.line;
+        collate::freeline(l);
+    }
+}
+
 } // namespace

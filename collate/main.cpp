@@ -146,6 +146,10 @@ int main(int argc, char **argv) {
     Opts opts;
     const Opts *o = &opts;
     parseopts(&opts, argc, argv);
+    if (o->files0 != nullptr) { // --files0-from: its names are the inputs
+        argv = o->files0;
+        argc = o->ninputs + 1;
+    }
     if (o->verbose) showfields(o);
     // The check reads one line after another, and -v's listings come in
     // the order the lines are read: both stay on one thread.

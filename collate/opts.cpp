@@ -60,11 +60,14 @@ void keyspec(Opts *o, char *spec) {
 // when they name several; returns the modifier whose encoder it is, or null
 // for a field encoded as its bytes.
 const Modifier *chooseencoder(Field *f) {
+    uint32_t outranked = 0;
+    for (const Modifier &m : modifiers)
+        if (f->flags & m.bit) outranked |= m.outranks;
     const Modifier *chosen = nullptr;
     for (const Modifier &m : modifiers) {
         if ((f->flags & m.bit) == 0) continue;
         f->ties |= m.ties;
-        if (m.encoder == nullptr) continue;
+        if (m.encoder == nullptr || (outranked & m.bit)) continue;
         if (chosen != nullptr && chosen->encoder != m.encoder) {
             fprint(2, "sort: illegal combination of flags: %lx\n", (unsigned long)f->flags);
             finish("option");
@@ -127,6 +130,12 @@ void parsepos(Opts *o, const char *s, int32_t *fieldpos, int32_t *charpos, int f
 struct Parse {
     Opts *o;
     bool startopen;
+    // The option being read as it was written ("-S", "--buffer-size"), for
+    // the messages about its value.
+    const char *given;
+    int givenlen;
+    const char *files0from;   // --files0-from
+    const char *randomsource; // --random-source
 };
 
 namespace {
@@ -135,7 +144,7 @@ const char version[] = "collate 1.0\n";
 
 // What --help says after the letters that take no value.
 const char synopsis[] = "] [-o out] [-T dir] [-t c] [-k pos1[,pos2]]\n"
-                        "               [+pos1 [-pos2]] [--name[=value]] [file ...]\n"
+                        "               [-S size] [+pos1 [-pos2]] [--name[=value]] [file ...]\n"
                         "Writes the lines of the files (standard input when none or -) in order.\n";
 
 // --parallel=N: a number from 1 on; more than MAXTHREADS stays at that.
@@ -149,6 +158,43 @@ void threadcount(Parse *ps, char *value) {
         finish("option");
     }
     ps->o->nthreads = n > MAXTHREADS ? (int)MAXTHREADS : (int)n;
+}
+
+[[noreturn]] void badsize(Parse *ps, const char *fmt, const char *value) {
+    fprint(2, fmt, ps->givenlen, ps->given, value);
+    finish("option");
+}
+
+// -S and --buffer-size: kibibytes, or a number with its unit (b for bytes;
+// K, M, G, T, P, E, Z, Y for powers of 1024; % for a share of the memory),
+// as other sorters take it from the scripts that pass it. It is checked
+// and then left aside: the lines held at once bound collate's memory.
+void buffersize(Parse *ps, char *value) {
+    static const char units[] = "KMGTPEZY"; // and k, m, g and t
+    const char *s = value;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    if (*s == '+') s++;
+    if (!isdigit(*s)) badsize(ps, "sort: invalid %.*s argument '%s'\n", value);
+    uint64_t n = 0;
+    bool over = false;
+    for (; isdigit(*s); s++) {
+        uint64_t d = *s - '0';
+        if (n > (UINT64_MAX - d) / 10)
+            over = true;
+        else
+            n = n * 10 + d;
+    }
+    // The power of 2 the number counts in; one letter at most follows it.
+    int shift = 10;
+    if (*s != 0) {
+        const char *u = strchr(units, strchr("kmgt", *s) != nullptr ? *s - 'a' + 'A' : *s);
+        if (s[1] != 0 || (u == nullptr && *s != 'b' && *s != '%') || (over && u == nullptr))
+            badsize(ps, "sort: invalid suffix in %.*s argument '%s'\n", value);
+        shift = u != nullptr ? 10 * (int)(u - units + 1) : 0;
+    }
+    // A share of the memory is taken as written, however large.
+    if (over || (*s != '%' && n != 0 && (shift >= 64 || n > UINT64_MAX >> shift)))
+        badsize(ps, "sort: %.*s argument '%s' too large\n", value);
 }
 
 // The next argument as a value, consumed; none at the end.
@@ -267,6 +313,9 @@ const Optrow<Parse> optiontable[] = {
      "write to the file, made once all input is read"},
     {'s', "stable", NOVALUE, [](Parse *ps, char *) { ps->o->stablemode = 1; },
      "lines with equal keys keep their input order"},
+    {'S', "buffer-size=size", WORDVALUE, buffersize,
+     "checked (kibibytes, or with b, K, M, ... or %);\n"
+     "memory is bounded by the lines held at once"},
     {'t', "field-separator=c", CHARVALUE, setsep, "fields are separated by c, not by blanks"},
     {'T', "temporary-directory=dir", WORDVALUE, [](Parse *ps, char *v) { ps->o->tmpdir = v; },
      "temporary files go in dir, not $TMPDIR or /tmp"},
@@ -276,9 +325,14 @@ const Optrow<Parse> optiontable[] = {
      "show the fields, the tables and the keys"},
     {'z', "zero-terminated", NOVALUE, [](Parse *ps, char *) { ps->o->eol = 0; },
      "lines end with a NUL, not a newline"},
+    {0, "files0-from=file", WORDVALUE, [](Parse *ps, char *v) { ps->files0from = v; },
+     "input names, each ended by a NUL, from file\n"
+     "(-: standard input), as find -print0 writes them"},
     {0, "parallel=N", WORDVALUE, threadcount,
      "sort on N threads (1: on this one alone; at most 64);\n"
      "by default as many as the CPUs it may use"},
+    {0, "random-source=file", WORDVALUE, [](Parse *ps, char *v) { ps->randomsource = v; },
+     "R's seed from file, to repeat its order"},
     {0, "help", NOVALUE, tellhelp, "this summary, or the version, and nothing else",
      "--help, --version"},
     {0, "version", NOVALUE, [](Parse *, char *) { tell(version); }, nullptr},
@@ -338,10 +392,16 @@ void longoption(Parse *ps, int argc, char **argv, int *i) {
     char *value = nullptr;
     if (eq != nullptr)
         value = eq + 1;
-    else if (r->value == WORDVALUE || r->value == CHARVALUE)
+    else if (r->value == WORDVALUE || r->value == CHARVALUE) {
         value = nextvalue(argc, argv, i);
-    // A value left out changes nothing, where one is needed.
-    if (value != nullptr || r->value == NOVALUE || r->value == JOINEDVALUE) r->set(ps, value);
+        if (value == nullptr) {
+            fprint(2, "sort: option '%s' requires an argument\n", word);
+            finish("option");
+        }
+    }
+    ps->given = word;
+    ps->givenlen = (int)(len + 2);
+    r->set(ps, value);
 }
 
 // One letter of a cluster and the value it takes, the rest of the argument
@@ -356,6 +416,9 @@ void letteroption(Parse *ps, Char16 c, char **p, int argc, char **argv, int *i) 
         fprint(2, "sort: unknown option: -%C\n", c);
         finish("option");
     }
+    char given[] = {'-', (char)c, 0};
+    ps->given = given;
+    ps->givenlen = 2;
     if (r->value == NOVALUE) {
         r->set(ps, nullptr);
     } else if (r->value == CHARVALUE) {
@@ -372,12 +435,89 @@ void letteroption(Parse *ps, Char16 c, char **p, int argc, char **argv, int *i) 
     }
 }
 
+// The whole of the file of --files0-from, a NUL after its last name.
+char *readlist(const char *from, long *len) {
+    bool in = strcmp(from, "-") == 0;
+    int fd = in ? 0 : vyr::open(from, 0);
+    if (fd < 0) {
+        fprint(2, "sort: open %s: %r\n", from);
+        finish("open");
+    }
+    long n = 0, cap = 4096, got;
+    char *buf = (char *)vyr::malloc(cap);
+    for (;;) {
+        if (buf == nullptr) outofmem();
+        if ((got = vyr::read(fd, buf + n, cap - 1 - n)) <= 0) break;
+        n += got;
+        if (n == cap - 1) buf = (char *)vyr::realloc(buf, cap *= 2);
+    }
+    if (got < 0) {
+        vyr::free(buf);
+        fprint(2, "sort: read %s: %r\n", from);
+        finish("read");
+    }
+    if (!in) vyr::close(fd);
+    if (n > 0 && buf[n - 1] != 0) buf[n++] = 0;
+    *len = n;
+    return buf;
+}
+
+// --files0-from: the names in the file, each ended by a NUL (the last may
+// lack it), are the inputs, and none may be named besides them. A name of
+// any bytes reaches its file: each is turned into the program's form, as
+// the command line's are. The names and their table are one block.
+void readnames0(Parse *ps, int argc, char **argv) {
+    const char *from = ps->files0from;
+    for (int j = 1; j < argc; j++)
+        if (argv[j] != nullptr) {
+            fprint(
+                2,
+                "sort: extra operand '%s'\nfile operands cannot be combined with --files0-from\n",
+                argv[j]);
+            finish("option");
+        }
+    long len, count = 0;
+    char *list = readlist(from, &len);
+    const char *fault = nullptr;
+    for (char *p = list; p < list + len && fault == nullptr; p += strlen(p) + 1) {
+        count++;
+        if (*p == 0)
+            fault = "sort: %s:%ld: invalid zero-length file name\n";
+        else if (strcmp(p, "-") == 0)
+            fault = "sort: %s:%ld: no file name of '-' allowed\n";
+    }
+    if (fault != nullptr || count == 0) {
+        vyr::free(list);
+        if (fault != nullptr)
+            fprint(2, fault, from, count);
+        else
+            fprint(2, "sort: no input from '%s'\n", from);
+        finish("option");
+    }
+    if (count > INT32_MAX - 2) outofmem(); // more than ninputs can count
+    // Each name in the program's form takes at most three times its bytes.
+    size_t table = (count + 2) * sizeof(char *);
+    char **names = (char **)vyr::malloc(table + 3 * len);
+    if (names == nullptr) outofmem();
+    char *text = (char *)names + table;
+    names[0] = argv[0];
+    int k = 0;
+    for (char *p = list; p < list + len; p += strlen(p) + 1) {
+        names[++k] = text;
+        text += vyr::fromsys(text, p) + 1;
+    }
+    names[k + 1] = nullptr;
+    vyr::free(list);
+    ps->o->files0 = names;
+    ps->o->ninputs = k;
+}
+
 } // namespace
 
 const std::span<const Optrow<Parse>> options = optiontable;
 
 void parseopts(Opts *o, int argc, char **argv) {
-    Parse ps{o, false};
+    Parse ps{o, false, nullptr, 0, nullptr, nullptr};
     for (int i = 1; i < argc; i++) {
         char *a = argv[i];
         if (a == nullptr) continue;
@@ -426,7 +566,11 @@ void parseopts(Opts *o, int argc, char **argv) {
     o->ninputs = 0;
     for (int j = 1; j < argc; j++)
         if (argv[j] != nullptr) o->ninputs++;
+    if (ps.files0from != nullptr) readnames0(&ps, argc, argv);
 
+    // R's fields share one seed, read once.
+    uint64_t seed[2];
+    bool seeded = false;
     for (int k = 0; k <= o->nkeys; k++) {
         Field *f = &o->fields[k];
         if (f->flags == 0) {
@@ -435,6 +579,11 @@ void parseopts(Opts *o, int argc, char **argv) {
         }
         f->nlblank = o->eol == 0;
         const Modifier *m = chooseencoder(f);
+        if (f->encoder == enc_random) {
+            if (!seeded) randomseed(ps.randomsource, seed);
+            seeded = true;
+            memcpy(f->seed, seed, sizeof seed);
+        }
         if (m == nullptr || m->buildmap == nullptr) continue;
         m->buildmap(f);
         if (o->verbose) showmap(f);

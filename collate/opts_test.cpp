@@ -17,6 +17,21 @@ using vytest::run;
 
 const std::string listed = "=========\n"; // -v prints it once the input is read
 
+// The -v listing of a table that maps every byte to itself, as R's does
+// where no modifier chooses characters.
+std::string identitymap() {
+    static const char hex[] = "0123456789abcdef";
+    std::string t;
+    for (int row = 0; row < 16; row++) {
+        t += '\t';
+        for (int col = 0; col < 16; col++) {
+            t += std::string(" ") + hex[row] + hex[col];
+        }
+        t += '\n';
+    }
+    return t;
+}
+
 struct OptCase {
     std::vector<std::string> args;
     std::string err;
@@ -97,8 +112,9 @@ TEST(Options, Table) {
          0},
         {{"-v", "--output=o"}, "sort -o o\n" + listed, 0},
         {{"-v", "--output", "o", "--unique"}, "sort -u -o o\n" + listed, 0},
-        {{"-v", "--output"}, "sort\n" + listed, 0},
-        {{"-v", "--key"}, "sort\n" + listed, 0},
+        {{"-v", "--output"}, "sort: option '--output' requires an argument\n", 2},
+        {{"-v", "--key"}, "sort: option '--key' requires an argument\n", 2},
+        {{"--field-separator"}, "sort: option '--field-separator' requires an argument\n", 2},
         {{"-v", "--temporary-directory=/t"}, "sort\n" + listed, 0},
         {{"-v", "--field-separator=:"}, "sort\n" + listed, 0},
         {{"--field-separator=\n"}, "aw come on, bix\n", 2},
@@ -140,11 +156,45 @@ TEST(Options, Table) {
         {{"-v", "--parallel=3"}, "sort\n" + listed, 0},
         {{"-v", "--parallel", "2", "-u"}, "sort -u\n" + listed, 0},
         {{"-v", "--parallel=99999999999999999999"}, "sort\n" + listed, 0},
-        {{"-v", "--parallel"}, "sort\n" + listed, 0},
+        {{"-v", "--parallel"}, "sort: option '--parallel' requires an argument\n", 2},
         {{"--parallel=0"}, "sort: --parallel needs a number of threads, 1 or more: 0\n", 2},
         {{"--parallel=-2"}, "sort: --parallel needs a number of threads, 1 or more: -2\n", 2},
         {{"--parallel=3x"}, "sort: --parallel needs a number of threads, 1 or more: 3x\n", 2},
         {{"--parallel="}, "sort: --parallel needs a number of threads, 1 or more: \n", 2},
+        // R: with the modifiers that choose characters, and V giving way to
+        // it; not with the numeric and month orders
+        {{"-v", "-R", "-k2,2Rr"},
+         identitymap() + identitymap() + "sort -R +1.* -2.*rR\n" + listed,
+         0},
+        {{"-v", "--random-sort", "-k1RV"},
+         identitymap() + identitymap() + "sort -R +0.* -*.*VR\n" + listed,
+         0},
+        {{"-k1Rbdiw"}, "", 0},
+        {{"-Rn"}, "sort: illegal combination of flags: 1080\n", 2},
+        {{"-k1Rg"}, "sort: illegal combination of flags: 1010\n", 2},
+        {{"-RM"}, "sort: illegal combination of flags: 1040\n", 2},
+        {{"-Rh"}, "sort: illegal combination of flags: 1400\n", 2},
+        {{"-k1bR.2"}, "sort: unknown option: field..\n", 2},
+        // letters that take a value and have none change nothing; long
+        // names refuse to go without one
+        {{"-v", "-S"}, "sort\n" + listed, 0},
+        {{"-v", "-rS"}, "sort -r\n" + listed, 0},
+        {{"-v", "-S", "1M", "-u"}, "sort -u\n" + listed, 0},
+        {{"--buffer-size"}, "sort: option '--buffer-size' requires an argument\n", 2},
+        {{"--buffer-size=1x"}, "sort: invalid suffix in --buffer-size argument '1x'\n", 2},
+        {{"-uS1Y"}, "sort: -S argument '1Y' too large\n", 2},
+        {{"-S", "-1"}, "sort: invalid -S argument '-1'\n", 2},
+        {{"--temporary-directory"},
+         "sort: option '--temporary-directory' requires an argument\n",
+         2},
+        {{"--files0-from"}, "sort: option '--files0-from' requires an argument\n", 2},
+        {{"--random-source"}, "sort: option '--random-source' requires an argument\n", 2},
+        {{"--check=quiet"}, "", 0},
+        // the seed's source is read for R alone
+        {{"--random-source=nowhere"}, "", 0},
+        {{"-R", "--random-source=/dev/null"}, "sort: read /dev/null: end of file\n", 2},
+        {{"-k1R", "--random-source=nowhere"}, "sort: open nowhere: No such file or directory\n", 2},
+        {{"-R", "--random-source=."}, "sort: read .: Is a directory\n", 2},
     };
     for (const OptCase &c : cases) {
         vytest::Scratch s;

@@ -235,7 +235,7 @@ TEST(HelpAndVersion, OnStandardOutput) {
     Result r = collate({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out.starts_with("usage: collate [-bcCdfghiMmnrsuVvwz]")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("usage: collate [-bcCdfghiMmnrRsuVvwz]")) << r.out;
     // every option is there
     for (const char *o : {"-b",
                           "-c",

@@ -84,7 +84,7 @@ every() {
     local p=$1 help o long short
     help=$("$bin/$p" --help 2>/dev/null) || return 0
     long=" $(offered "$p --") " short=" $(offered "$p -") "
-    for o in $(grep -oE -- '(^|[[:space:],])--[a-z][a-z-]*' <<<"$help" | tr -d ' \t,' | sort -u); do
+    for o in $(grep -oE -- '(^|[[:space:],])--[a-z][a-z0-9-]*' <<<"$help" | tr -d ' \t,' | sort -u); do
         [[ $long == *" $o "* || $long == *" $o= "* ]] || fail "$p --help names $o, which '$p --' does not offer"
     done
     for o in $(grep -oE -- '(^|[[:space:]])-[a-zA-Z]\b' <<<"$help" | tr -d ' \t' | sort -u); do
@@ -120,6 +120,14 @@ collate -t |
 collate -t: |a.txt d
 collate --field-separator=|
 collate --parallel=|
+collate -S |
+collate -nS |
+collate -S 1G |a.txt d
+collate --buffer-size=|
+collate --files0-from=|a.txt d
+collate --files0-from |a.txt d
+collate --random-source |a.txt d
+collate --ran|--random-sort --random-source=
 collate +1 -2 |a.txt d
 collate +|
 collate -2|

@@ -32,6 +32,7 @@ enum : uint32_t {
     Fwhite = 0x200,      // w
     Fhuman = 0x400,      // h: numbers with a unit suffix (K, M, G, ...)
     Fversion = 0x800,    // V: version numbers
+    Frandom = 0x1000,    // R: by a keyed hash of the text, in an order of its seed
 };
 
 struct Field;
@@ -60,6 +61,7 @@ struct Field {
     bool ties = false;
     bool keepsascii = false; // buildmap: no character from 1 to 127 maps to 0 (is dropped)
     bool nlblank = false;    // -z: a newline is a blank in the field's text
+    uint64_t seed[2] = {};   // R: the hash's key, from the random source
 };
 
 // The options of one run of the program, and with them the key fields; a
@@ -83,6 +85,10 @@ struct Opts {
     int seqkeys = 0;
     int nthreads = 0; // --parallel: threads to sort with; 0: as many as the process has CPUs
     int ninputs = 0;
+    // --files0-from: the input names read, in argv's shape (entry 0 the
+    // program's name, then ninputs names, then null), which stand in for
+    // argv's; null without it.
+    char **files0 = nullptr;
     int nkeys = 0;
     Field fields[NFIELDS]; // entry 0 is the global field
 };
@@ -222,8 +228,12 @@ void enc_numeric(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_month(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_human(Keybuf *key, const char *from, const char *to, const Field *f);
 void enc_version(Keybuf *key, const char *from, const char *to, const Field *f);
+void enc_random(Keybuf *key, const char *from, const char *to, const Field *f);
 void buildmap(Field *f);
 void buildmonthmap(Field *f);
+// The table that R reads the text through: d, f, i and w as buildmap has
+// them, without the reversal, which R applies to its whole part.
+void randommap(Field *f);
 // The -v listing of a field's table: sixteen rows of sixteen.
 void showmap(const Field *f);
 
@@ -241,9 +251,26 @@ struct Modifier {
     bool ties;                  // texts that differ can have equal keys under it
     const char *name;           // as a global option: the long name, or null
     const char *help;           // and its line in --help
+    // The modifiers whose encoders give way to this one's: it reads their
+    // table, or orders the text without them.
+    uint32_t outranks = 0;
 };
 // In the order of their bits, the order of the -v listing.
 extern const std::span<const Modifier> modifiers;
+
+// ---- the random order (random.cpp) ----
+
+enum {
+    RANDOMSEED = 16, // bytes of seed read from the random source
+    RANDOMHASH = 8,  // bytes of hash at the front of an R part
+};
+
+// The hash of p[0..n) under the seed.
+uint64_t keyhash(const uint64_t seed[2], const uint8_t *p, long n);
+// Reads the seed from the named source, or the system's when null; a
+// source that cannot be read, or holds fewer than RANDOMSEED bytes, ends
+// the program.
+void randomseed(const char *source, uint64_t seed[2]);
 
 // ---- the in-memory sort (sort.cpp) ----
 
