@@ -405,6 +405,16 @@ const Vocabulary Numbers = {
      {{"!", "8", "-lt", "010"}, TRUE}},
 };
 
+// A sanitized program costs ten times as much to start, and the table's
+// four-word rows are nine in ten of its 67000 runs: there the sanitizers see
+// every shape of up to three words, and the four-word rows are the plain
+// build's (the other tables still bring them four-word shapes).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const int Longest = 3;
+#else
+const int Longest = 4;
+#endif
+
 // One case per vocabulary and first word, so that ctest can spread them.
 struct FirstWord {
     const Vocabulary *vocabulary;
@@ -423,7 +433,7 @@ TEST_P(EveryExpression, AnswersAsThePeersAgree) {
     s.file("file", "data\n");
     std::vector<Words> lists;
     std::vector<Words> level = {{v.words[GetParam().first]}};
-    for (int n = 1; n <= 4; n++) {
+    for (int n = 1; n <= Longest; n++) {
         lists.insert(lists.end(), level.begin(), level.end());
         std::vector<Words> longer;
         for (const Words &l : level)
