@@ -391,9 +391,10 @@ const Vocabulary Mixed = {
      {{"(", "!", "-t", ")"}, TRUE}},
 };
 
-// A leading 0 makes a number octal and 0x hexadecimal: 010 is 8, where the
-// peers read ten, and 0x10 is 16, where the peers find no number and fail.
-// The empty word is the integer 0, where they find none either.
+// A leading 0 makes a number octal: 010 is 8, where the peers read ten, so
+// comparing it with 8 changes the answer they agree on. 0x10 is 16 and the
+// empty word the integer 0, where the peers find no number and fail, so
+// those change none.
 const Vocabulary Numbers = {
     "Numbers",
     {"!", "-eq", "-lt", "-o", "010", "8", "0x10", ""},
@@ -406,7 +407,7 @@ const Vocabulary Numbers = {
 };
 
 // A sanitized program costs ten times as much to start, and the table's
-// four-word rows are nine in ten of its 67000 runs: there the sanitizers see
+// four-word rows are nine in ten of its 71000 runs: there the sanitizers see
 // every shape of up to three words, and the four-word rows are the plain
 // build's (the other tables still bring them four-word shapes).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
