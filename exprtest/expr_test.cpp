@@ -87,18 +87,38 @@ TEST(Expr, Grammar) {
         {{"-n", ""}, FALSE, ""},
         {{"-z", ""}, TRUE, ""},
         {{"-z", "x"}, FALSE, ""},
-        {{"-n"}, FAIL, Noarg},
-        {{"-z"}, FAIL, Noarg},
-        {{"-f"}, FAIL, Noarg},
-        // an operator word in operand position is an operand
-        {{"-n", "-n"}, TRUE, ""},
+        // a word alone is a string, whatever it spells; after a unary
+        // operator, the word it tests; after "!", the negation of either
+        {{"-n"}, TRUE, ""},
+        {{"-z"}, TRUE, ""},
+        {{"-f"}, TRUE, ""},
+        {{"!"}, TRUE, ""},
+        {{"("}, TRUE, ""},
         {{"-a"}, TRUE, ""},
+        {{"-n", "-n"}, TRUE, ""},
+        {{"-n", "-f"}, TRUE, ""},
+        {{"-z", "!"}, FALSE, ""},
+        {{"-f", "("}, FALSE, ""},
+        {{"-L", "-a"}, FALSE, ""},
+        {{"!", "-n"}, FALSE, ""},
+        {{"!", "!"}, FALSE, ""},
+        {{"!", "-f"}, FALSE, ""},
+        {{"!", ""}, TRUE, ""},
+        {{"!", "!", "-n"}, TRUE, ""},
+        {{"!", "-n", "-a"}, FALSE, ""},
+        {{"!", "-z", "!"}, TRUE, ""},
+        {{"!", "!", "!", "("}, FALSE, ""},
+        // "(" and ")" around one or two words are their test
+        {{"(", "!", ")"}, TRUE, ""},
+        {{"(", "!", "-n", ")"}, FALSE, ""},
+        {{"(", "-n", "-a", ")"}, TRUE, ""},
+        {{"!", "(", "(", ")"}, FALSE, ""},
         // "!" chains, and "!" binding tighter than "-a"
         {{"!", "x"}, FALSE, ""},
         {{"!", "!", "x"}, TRUE, ""},
         {{"!", "!", "!", ""}, TRUE, ""},
-        {{"!"}, FAIL, Noarg},
-        {{"!", "!"}, FAIL, Noarg},
+        {{"x", "-a", "!", "!", "!"}, FAIL, Noarg},
+        {{"-n", "x", "-a", "!"}, FAIL, Noarg},
         {{"!", F1, F2, "-a", F1, F2}, FALSE, ""},
         {{"!", "x", "-o", "y", "-a", "z"}, TRUE, ""},
         // "-a" binds tighter than "-o"; both group to the right
@@ -121,7 +141,7 @@ TEST(Expr, Grammar) {
         {{"(", "x", "-o", "y", ")"}, TRUE, ""},
         {{"(", F1, F2, "-a", "(", "x", ")", ")"}, FALSE, ""},
         {{"(", "x"}, FAIL, Noarg},
-        {{"("}, FAIL, Noarg},
+        {{"(", "(", "x", "-a", "y"}, FAIL, Noarg},
         {{"(", "x", "y"}, FAIL, Noparen},
         {{"(", "x", "-o", "y", "z", ")"}, FAIL, Noparen},
         // a decided side is never read at the top: the rest may be anything
@@ -181,12 +201,20 @@ TEST(Expr, Comparisons) {
         {{"x", "=="}, FAIL, Noarg},
         {{"x", "<"}, FAIL, Noarg},
         {{"x", "-nt"}, FAIL, Noarg},
-        // Past three words an integer before one is a comparison or
-        // nothing; three words with "-a" or "-o" in the middle combine the
-        // two as strings.
-        {{"1", "-a", "x", "-a", "y"}, FAIL, unknown("-a")},
-        {{"1", "-o", "1", "-o", "1"}, FAIL, unknown("-o")},
-        {{"", "-a", "x", "-o", "y"}, FAIL, unknown("-a")}, // the empty word is the integer 0
+        // An integer (the empty word too) before "-a", "-o" or ")" stands
+        // alone as a string, as any word does; before any other word it is
+        // the left side of an integer comparison.
+        {{"1", "-a", "x", "-a", "y"}, TRUE, ""},
+        {{"1", "-o", "1", "-o", "1"}, TRUE, ""},
+        {{"", "-a", "x", "-o", "y"}, TRUE, ""},
+        {{"", "-a", "x", "-a", "y"}, FALSE, ""},
+        {{"5", "-a", "-n", "x"}, TRUE, ""},
+        {{"", "-o", "-n", "x"}, TRUE, ""},
+        {{"", "-a", "-n", "x"}, FALSE, ""},
+        {{"(", "5", ")", "-a", "x"}, TRUE, ""},
+        {{"(", "", ")", "-o", ""}, FALSE, ""},
+        {{"5", "-eq", "5", "-a", "x"}, TRUE, ""},
+        {{"5", "x", "-a", "y"}, FAIL, unknown("x")},
         {{"1", "-a", "x"}, TRUE, ""},
         {{"1", "-o", ""}, TRUE, ""},
         {{"", "-a", "x"}, FALSE, ""},
@@ -280,7 +308,8 @@ TEST(Expr, BracketForm) {
             {{}, FAIL, Nobracket},
             {{"x"}, FAIL, Nobracket},
             {{"x", "] "}, FAIL, Nobracket},
-            {{"-n", "]"}, FAIL, Noarg}, // the "]" is not an operand
+            {{"-n", "]"}, TRUE, ""},
+            {{"x", "=", "]"}, FAIL, Noarg}, // the "]" is not an operand
             {{"]", "x"}, FAIL, Nobracket},
         },
         bracket, "[");
@@ -321,6 +350,8 @@ TEST(Expr, FilePrimaries) {
     ASSERT_EQ(symlink("full", s.at("link").c_str()), 0);
     ASSERT_EQ(symlink("dir", s.at("dirlink").c_str()), 0);
     ASSERT_EQ(symlink("missing", s.at("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(s.at("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo", s.at("fifolink").c_str()), 0);
     // root may read and write anything: ask the system what this user may
     int r = ::access(s.at("locked").c_str(), R_OK) == 0 ? TRUE : FALSE;
     int w = ::access(s.at("locked").c_str(), W_OK) == 0 ? TRUE : FALSE;
@@ -330,6 +361,10 @@ TEST(Expr, FilePrimaries) {
             {{"-f", "empty"}, TRUE, ""},
             {{"-f", "link"}, TRUE, ""},
             {{"-f", "dir"}, FALSE, ""},
+            // a regular file: not a pipe, whose reader would wait, nor a device
+            {{"-f", "fifo"}, FALSE, ""},
+            {{"-f", "fifolink"}, FALSE, ""},
+            {{"-f", "/dev/null"}, FALSE, ""},
             {{"-f", "missing"}, FALSE, ""},
             {{"-f", "dangling"}, FALSE, ""},
             {{"-f", ""}, FALSE, ""},
@@ -377,7 +412,8 @@ TEST(Expr, FilePrimaries) {
             {{"-g", "-a", F1, F2}, FALSE, ""},
             {{"-k", "=", "-k", "-a", "x"}, TRUE, ""},
             {{"(", "-O", ")"}, TRUE, ""},
-            {{"-G", ")"}, FAIL, extra(")")},
+            {{"-G", ")"}, FALSE, ""}, // a unary operator tests the one word after it
+            {{"-G", ")", ")"}, FAIL, extra(")")},
         },
         s.path());
 }

@@ -1,12 +1,12 @@
 // The expression evaluator of test and its main.
 //
-// Three words with a two-word operator in the middle are that comparison,
-// whatever the outer words look like, and so are four when the first is "!"
-// (negated); "(" W ")" is W alone. Everything else follows the grammar,
-// loosest first: or-chains of "-o", and-chains of "-a", runs of "!",
-// primaries; "(" ... ")" nests a whole expression as one operand. Nesting is
-// kept on an explicit stack rather than by recursion, so that no expression
-// a command line can hold runs the program out of stack.
+// Up to four words, their number decides how they are read (bycount): it
+// strips a leading "!" or an enclosing "(" ... ")" and marks the words that
+// stand as operands whatever they spell; the grammar then evaluates what is
+// left. The grammar, loosest first: or-chains of "-o", and-chains of "-a",
+// runs of "!", primaries; "(" ... ")" nests a whole expression as one
+// operand. Nesting is kept on an explicit stack rather than by recursion, so
+// that no expression a command line can hold runs the program out of stack.
 #include "exprtest/exprtest.h"
 
 #include "vyr/vyr.h"
@@ -42,11 +42,22 @@ enum { BAD = -1 }; // a grammar step failed; the parser holds the error
 
 struct Parser {
     char **words;
-    int nwords; // words taking part: the closing "]" of the "[" form is not one
-    int cursor; // the next word to read
+    int nwords;       // the end of the words the grammar reads
+    int cursor;       // the next word to read
+    unsigned strings; // bit i: words[i] is an operand, never an operator
     const char *errtext;
     const char *errdetail;
 };
+
+// The word at i as an operator: its text, or "" (no operator's name) when a
+// count rule made it an operand.
+const char *opat(const Parser *p, int i) {
+    return i < 32 && (p->strings >> i & 1) ? "" : p->words[i];
+}
+
+bool isop(const Parser *p, int i, const char *op) {
+    return strcmp(opat(p, i), op) == 0;
+}
 
 int syntaxerror(Parser *p, const char *text, const char *detail) {
     p->errtext = text;
@@ -95,7 +106,7 @@ bool console(int64_t fd) {
 bool filetest(int op, const char *path) {
     vyr::DirRecord d;
     switch (op) {
-    case 'f': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMDIR) == 0;
+    case 'f': return vyr::dirstat(path, &d) == 0 && d.type == vyr::DTFILE;
     case 'd': return vyr::dirstat(path, &d) == 0 && (d.mode & vyr::DMDIR) != 0;
     case 's': return vyr::dirstat(path, &d) == 0 && d.length > 0;
     case 'L':
@@ -116,6 +127,16 @@ bool filetest(int op, const char *path) {
     case 'x': return vyr::access(path, AEXEC) >= 0;
     default: return vyr::access(path, AEXIST) >= 0;
     }
+}
+
+bool nonempty(const char *w) {
+    return w[0] != 0;
+}
+
+// The words that end the operand before them: a word before one is a string
+// standing alone, whatever it spells, an integer as well.
+bool closesoperand(const char *w) {
+    return strcmp(w, "-a") == 0 || strcmp(w, "-o") == 0 || strcmp(w, ")") == 0;
 }
 
 // Operators between two words that take any words, strings or files.
@@ -183,8 +204,9 @@ int wordcompare(Wordop op, const char *w, const char *v, bool live) {
 // A first word that is no unary operator: a string on its own, or the left
 // side of a comparison.
 int compare(Parser *p, const char *w, bool live) {
-    const char *op = nextword(p, true);
-    if (op == nullptr) return w[0] != 0;
+    const char *word = nextword(p, true);
+    if (word == nullptr) return nonempty(w);
+    const char *op = opat(p, p->cursor - 1);
     if (Wordop o = wordop(op)) {
         const char *v = nextword(p, false);
         if (v == nullptr) return BAD;
@@ -192,43 +214,43 @@ int compare(Parser *p, const char *w, bool live) {
     }
     Intop o = intop(op);
     int64_t a, b;
-    if (!isint(w, &a)) {
+    if (!isint(w, &a) || closesoperand(op)) {
         if (o) return syntaxerror(p, Einteger, w);
-        // not a comparison after all: the operator word belongs to what follows
+        // not a comparison after all: the word belongs to what follows
         giveback(p);
-        return w[0] != 0;
+        return nonempty(w);
     }
     if (o && nextisint(p, &b)) return intcompare(o, a, b);
-    return syntaxerror(p, Eoperator, op);
+    return syntaxerror(p, Eoperator, word);
 }
 
-enum { NORULE = -2 }; // the words are not of a shape that a count rule reads
+// What a unary operator takes: a path; a path where one can stand, else
+// the operator is a string (the file tests beyond -f -d -r -w -x -e -s, as
+// such words were before the tests existed); an optional descriptor; a word.
+enum Unary { NOTUNARY, PATH, LATEPATH, DESCRIPTOR, WORD };
 
-// The three words from words[i]: a comparison of the outer two when the
-// middle one is a two-word operator, else "(" W ")" as W alone, else NORULE.
-int threewords(Parser *p, int i) {
-    const char *w = p->words[i], *op = p->words[i + 1], *v = p->words[i + 2];
-    if (Wordop o = wordop(op)) return wordcompare(o, w, v, true);
-    if (strcmp(op, "-a") == 0) return w[0] != 0 && v[0] != 0;
-    if (strcmp(op, "-o") == 0) return w[0] != 0 || v[0] != 0;
-    if (Intop o = intop(op)) {
-        int64_t a, b;
-        if (!isint(w, &a)) return syntaxerror(p, Einteger, w);
-        if (!isint(v, &b)) return syntaxerror(p, Eoperator, op);
-        return intcompare(o, a, b);
-    }
-    if (strcmp(w, "(") == 0 && strcmp(v, ")") == 0) return op[0] != 0;
-    return NORULE;
+Unary unaryop(const char *w) {
+    static const struct {
+        char letter;
+        Unary takes;
+    } ops[] = {{'f', PATH},     {'d', PATH},     {'r', PATH},     {'w', PATH},
+               {'x', PATH},     {'e', PATH},     {'s', PATH},     {'L', LATEPATH},
+               {'h', LATEPATH}, {'S', LATEPATH}, {'p', LATEPATH}, {'b', LATEPATH},
+               {'c', LATEPATH}, {'u', LATEPATH}, {'g', LATEPATH}, {'k', LATEPATH},
+               {'O', LATEPATH}, {'G', LATEPATH}, {'N', LATEPATH}, {'t', DESCRIPTOR},
+               {'n', WORD},     {'z', WORD}};
+    if (w[0] != '-' || w[1] == 0 || w[2] != 0) return NOTUNARY;
+    for (const auto &o : ops)
+        if (w[1] == o.letter) return o.takes;
+    return NOTUNARY;
 }
 
-// Whether a file test beyond the first set (-f -d -r -w -x -e -s) is rather a
-// plain string, as any such word was before the test existed: at the end,
-// before "-a", "-o" or ")", and before a comparison of two words.
+// Whether no path can stand next: at the end, before a word that closes an
+// operand, and before a comparison of two words.
 bool endsoperand(Parser *p) {
     if (p->cursor >= p->nwords) return true;
-    const char *next = p->words[p->cursor];
-    return strcmp(next, "-a") == 0 || strcmp(next, "-o") == 0 || strcmp(next, ")") == 0 ||
-           wordop(next) != NOWORDOP || intop(next);
+    const char *next = opat(p, p->cursor);
+    return closesoperand(next) || wordop(next) != NOWORDOP || intop(next);
 }
 
 // One operand that is not a parenthesised group. When it is not live its
@@ -236,44 +258,26 @@ bool endsoperand(Parser *p) {
 int primary(Parser *p, bool live) {
     const char *w = nextword(p, false);
     if (w == nullptr) return BAD;
-    if (w[0] != '-' || w[1] == 0 || w[2] != 0) return compare(p, w, live);
-    switch (w[1]) {
-    case 'L':
-    case 'h':
-    case 'S':
-    case 'p':
-    case 'b':
-    case 'c':
-    case 'u':
-    case 'g':
-    case 'k':
-    case 'O':
-    case 'G':
-    case 'N':
+    switch (unaryop(opat(p, p->cursor - 1))) {
+    case LATEPATH:
         if (endsoperand(p)) break;
         [[fallthrough]];
-    case 'f':
-    case 'd':
-    case 'r':
-    case 'w':
-    case 'x':
-    case 'e':
-    case 's': {
+    case PATH: {
         const char *path = nextword(p, false);
         if (path == nullptr) return BAD;
         return live && filetest(w[1], path);
     }
-    case 't': {
+    case DESCRIPTOR: {
         int64_t fd = Stdout;
         nextisint(p, &fd);
         return live && console(fd);
     }
-    case 'n':
-    case 'z': {
+    case WORD: {
         const char *s = nextword(p, false);
         if (s == nullptr) return BAD;
-        return (s[0] != 0) == (w[1] == 'n');
+        return nonempty(s) == (w[1] == 'n');
     }
+    case NOTUNARY: break;
     }
     return compare(p, w, live);
 }
@@ -285,7 +289,7 @@ int notexpr(Parser *p) {
     for (;;) {
         const char *w = nextword(p, false);
         if (w == nullptr) return BAD;
-        if (strcmp(w, "!") != 0) {
+        if (!isop(p, p->cursor - 1, "!")) {
             giveback(p);
             return neg;
         }
@@ -320,7 +324,7 @@ int orexpr(Parser *p) {
         int neg = notexpr(p);
         if (neg == BAD) return failed(p, top);
         bool live = g->live && !g->ortrue && g->andtrue;
-        if (strcmp(p->words[p->cursor], "(") == 0) {
+        if (isop(p, p->cursor, "(")) {
             p->cursor++;
             open.push_back({neg != 0, live, false, true});
             continue;
@@ -335,8 +339,8 @@ int orexpr(Parser *p) {
             bool decided = !g->andtrue; // the operand was read, not evaluated
             g->andtrue = g->andtrue && v;
             const char *op = nextword(p, true);
-            if (op != nullptr && strcmp(op, "-a") == 0) break;
-            if (op != nullptr && strcmp(op, "-o") == 0) {
+            if (op != nullptr && isop(p, p->cursor - 1, "-a")) break;
+            if (op != nullptr && isop(p, p->cursor - 1, "-o")) {
                 g->ortrue = g->ortrue || g->andtrue;
                 g->andtrue = true;
                 if (g == &top && top.ortrue) return 1;
@@ -352,7 +356,7 @@ int orexpr(Parser *p) {
             }
             const char *close = nextword(p, false);
             if (close == nullptr) return failed(p, top);
-            if (strcmp(close, ")") != 0) {
+            if (!isop(p, p->cursor - 1, ")")) {
                 syntaxerror(p, Eparen, "");
                 return failed(p, top);
             }
@@ -360,6 +364,43 @@ int orexpr(Parser *p) {
             open.pop_back();
         }
     }
+}
+
+// The grammar over the words from first up to end.
+int grammar(Parser *p, int first, int end) {
+    p->cursor = first;
+    p->nwords = end;
+    return orexpr(p);
+}
+
+int negate(int v) {
+    return v == BAD ? v : !v;
+}
+
+// Operators that stand between two operands when three words are given.
+bool binaryop(const char *w) {
+    return wordop(w) != NOWORDOP || intop(w) || strcmp(w, "-a") == 0 || strcmp(w, "-o") == 0;
+}
+
+// Up to four words from first, the number of words decides, so that a word
+// that only looks like an operator is still an operand: three words with a
+// binary operator in the middle compare the outer two; "!" before n - 1
+// words negates their test; "(" and ")" around n - 2 words are their test;
+// a unary operator before one word tests that word; a word alone is a string
+// (but "-t" alone tests standard output). The rest is the grammar's alone.
+int bycount(Parser *p, int first, int end) {
+    char **w = p->words + first;
+    int n = end - first;
+    if (n == 3 && binaryop(w[1])) {
+        p->strings |= 1u << first | 1u << (first + 2);
+        return grammar(p, first, end);
+    }
+    if (n >= 2 && n <= 4 && strcmp(w[0], "!") == 0) return negate(bycount(p, first + 1, end));
+    if (n >= 3 && n <= 4 && strcmp(w[0], "(") == 0 && strcmp(w[n - 1], ")") == 0)
+        return bycount(p, first + 1, end - 1);
+    if (n == 2 && unaryop(w[0])) p->strings |= 1u << (first + 1);
+    if (n == 1 && strcmp(w[0], "-t") != 0) p->strings |= 1u << first;
+    return grammar(p, first, end);
 }
 
 } // namespace
@@ -405,16 +446,13 @@ bool bracketname(const char *name) {
 } // namespace
 
 Verdict evaluate(int argc, char **argv) {
-    Parser p{argv, argc, 1, nullptr, ""};
+    Parser p{argv, argc, 1, 0, nullptr, ""};
     if (argc > 0 && bracketname(argv[0])) {
         if (argc < 2 || strcmp(argv[argc - 1], "]") != 0) return {Ssyntax, Ebracket, ""};
         p.nwords--;
     }
     if (p.nwords <= 1) return {Susage, nullptr, ""};
-    int v = NORULE;
-    if (p.nwords == 4) v = threewords(&p, 1);
-    if (p.nwords == 5 && strcmp(argv[1], "!") == 0 && (v = threewords(&p, 2)) >= 0) v = !v;
-    if (v == NORULE) v = orexpr(&p);
+    int v = bycount(&p, 1, p.nwords);
     if (v == BAD) return {Ssyntax, p.errtext, p.errdetail};
     return {v ? nullptr : Sfalse, nullptr, ""};
 }

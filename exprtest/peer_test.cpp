@@ -236,10 +236,9 @@ TEST(FileKinds, AgreeWithCoreutils) {
     if (!blk.empty()) shared.insert(shared.end(), {blk, "blklink"});
     size_t mine = paths.size();
     paths.insert(paths.end(), shared.begin(), shared.end());
-    // Not -f and -s: ours takes any file that is not a directory for a
-    // regular one, and gives only regular files a length.
-    const Words primaries = {"-b", "-c", "-u", "-g", "-k", "-O", "-G", "-N", "-e",
-                             "-d", "-r", "-w", "-x", "-p", "-S", "-L", "-h"};
+    // Not -s: ours gives only regular files a length.
+    const Words primaries = {"-f", "-b", "-c", "-u", "-g", "-k", "-O", "-G", "-N",
+                             "-e", "-d", "-r", "-w", "-x", "-p", "-S", "-L", "-h"};
     for (const std::string &p : primaries)
         for (size_t i = 0; i < paths.size(); i++) {
             if (p == "-N" && i >= mine) continue;
@@ -267,7 +266,9 @@ TEST(FileKinds, AgreeWithCoreutils) {
         {{"-G", "file"}, TRUE},          {{"-O", "missing"}, FALSE},  {{"-N", "written"}, TRUE},
         {{"-N", "unread"}, TRUE},        {{"-N", "read"}, FALSE},     {{"-N", "file"}, FALSE},
         {{"-N", "missing"}, FALSE},      {{"-b", "file"}, FALSE},     {{"-b", "/dev/null"}, FALSE},
-        {{"-k", "/nonexistent"}, FALSE}, {{"-u", "dangling"}, FALSE},
+        {{"-k", "/nonexistent"}, FALSE}, {{"-u", "dangling"}, FALSE}, {{"-f", "file"}, TRUE},
+        {{"-f", "setuidlink"}, TRUE},    {{"-f", "fifo"}, FALSE},     {{"-f", "sock"}, FALSE},
+        {{"-f", "/dev/null"}, FALSE},    {{"-f", "nulllink"}, FALSE}, {{"-f", "dir"}, FALSE},
     };
     if (root)
         sure.insert(sure.end(), {{{"-O", "nobodys"}, FALSE},
@@ -275,8 +276,10 @@ TEST(FileKinds, AgreeWithCoreutils) {
                                  {{"-O", "nobodysgroup"}, TRUE},
                                  {{"-G", "nobodysgroup"}, FALSE}});
     if (!blk.empty())
-        sure.insert(sure.end(),
-                    {{{"-b", blk}, TRUE}, {{"-b", "blklink"}, TRUE}, {{"-c", blk}, FALSE}});
+        sure.insert(sure.end(), {{{"-b", blk}, TRUE},
+                                 {{"-b", "blklink"}, TRUE},
+                                 {{"-c", blk}, FALSE},
+                                 {{"-f", blk}, FALSE}});
     for (auto &[words, want] : sure) expect(want, words, s.path());
     if (root) {
         SCOPED_TRACE("as nobody");
@@ -309,5 +312,189 @@ TEST(FileKinds, SameNumberOnAnotherFileSystemIsAnotherFile) {
         expect(want, words, s.path());
     }
 }
+
+// Many word lists through one program at the cost of their execs alone: a
+// shell reads them from its input (a count, then the words, each ended by a
+// NUL) and runs the program on each, with the word close after them unless
+// it is empty. For each list it prints what the program wrote on standard
+// error, a byte 036 and the exit status; what the program writes on standard
+// output goes to the shell's standard error, which is to stay empty.
+const char *const Eachdriver = R"(close=$1; shift
+while IFS= read -r -d '' n; do
+    w=()
+    for ((i = 0; i < n; i++)); do IFS= read -r -d '' x; w+=("$x"); done
+    "$@" "${w[@]}" ${close:+"$close"} 2>&1 >&3 3>&-
+    printf '\036%d\n' $?
+done 3>&2
+)";
+
+struct Answer {
+    int code = -1;
+    std::string err;
+};
+
+std::vector<Answer> runeach(const std::vector<std::string> &cmd, const std::vector<Words> &lists,
+                            const std::string &close, const std::string &cwd) {
+    vytest::Run r;
+    r.path = "/bin/bash";
+    r.argv = {"bash", "-c", Eachdriver, "bash", close};
+    r.argv.insert(r.argv.end(), cmd.begin(), cmd.end());
+    for (const Words &words : lists) {
+        r.in += std::to_string(words.size()) + '\0';
+        for (const std::string &w : words) r.in += w + '\0';
+    }
+    r.env = {"LC_ALL=C"};
+    r.cwd = cwd;
+    r.newgroup = true; // a driver past its deadline goes with the program it runs
+    r.timeout = 60;
+    vytest::Result res = vytest::run(r);
+    EXPECT_EQ(res.code, 0) << cmd[0];
+    EXPECT_EQ(res.err, "") << cmd[0] << " wrote on standard output";
+    std::vector<Answer> answers;
+    for (size_t pos = 0, mark; (mark = res.out.find('\036', pos)) != std::string::npos;) {
+        size_t end = res.out.find('\n', mark);
+        answers.push_back(
+            {std::stoi(res.out.substr(mark + 1, end - mark - 1)), res.out.substr(pos, mark - pos)});
+        pos = end + 1;
+    }
+    EXPECT_EQ(answers.size(), lists.size()) << cmd[0];
+    answers.resize(lists.size());
+    return answers;
+}
+
+// Every expression of one to four words from a vocabulary, through test and
+// [, against the shell's built-in and coreutils: where both give one answer,
+// ours gives it too, and never an error. Where they differ, or both fail,
+// ours may answer as it reads the words. Coreutils is asked only where ours
+// and the shell differ: elsewhere ours already gives the shell's answer,
+// which is the answer wherever the two peers agree.
+struct Vocabulary {
+    const char *name; // letters only, as gtest asks
+    Words words;
+    // Where the peers agree and ours answers otherwise by design, with the
+    // answer it gives.
+    std::vector<std::pair<Words, int>> designed;
+};
+
+const Vocabulary Mixed = {
+    "Mixed",
+    {"!", "(", ")", "-a", "-o", "=", "-n", "-f", "-t", "x", "", "file", "5"},
+    // -t alone (so also after "!" and between "(" and ")") tests whether
+    // standard output, here a pipe, is the console; the peers read a word
+    // alone as a string, which is not empty.
+    {{{"-t"}, FALSE},
+     {{"!", "-t"}, TRUE},
+     {{"!", "!", "-t"}, FALSE},
+     {{"!", "!", "!", "-t"}, TRUE},
+     {{"(", "-t", ")"}, FALSE},
+     {{"!", "(", "-t", ")"}, TRUE},
+     {{"(", "!", "-t", ")"}, TRUE}},
+};
+
+// A leading 0 makes a number octal: 010 is 8, where the peers read ten, so
+// comparing it with 8 changes the answer they agree on. 0x10 is 16 and the
+// empty word the integer 0, where the peers find no number and fail, so
+// those change none.
+const Vocabulary Numbers = {
+    "Numbers",
+    {"!", "-eq", "-lt", "-o", "010", "8", "0x10", ""},
+    {{{"010", "-eq", "8"}, TRUE},
+     {{"8", "-eq", "010"}, TRUE},
+     {{"8", "-lt", "010"}, FALSE},
+     {{"!", "010", "-eq", "8"}, FALSE},
+     {{"!", "8", "-eq", "010"}, FALSE},
+     {{"!", "8", "-lt", "010"}, TRUE}},
+};
+
+// A sanitized program costs ten times as much to start, and the table's
+// four-word rows are nine in ten of its 71000 runs: there the sanitizers see
+// every shape of up to three words, and the four-word rows are the plain
+// build's (the other tables still bring them four-word shapes).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const int Longest = 3;
+#else
+const int Longest = 4;
+#endif
+
+// One case per vocabulary and first word, so that ctest can spread them.
+struct FirstWord {
+    const Vocabulary *vocabulary;
+    size_t first;
+};
+
+void PrintTo(const FirstWord &f, std::ostream *os) {
+    *os << f.vocabulary->name << " from '" << f.vocabulary->words[f.first] << "'";
+}
+
+class EveryExpression : public testing::TestWithParam<FirstWord> {};
+
+TEST_P(EveryExpression, AnswersAsThePeersAgree) {
+    const Vocabulary &v = *GetParam().vocabulary;
+    vytest::Scratch s;
+    s.file("file", "data\n");
+    std::vector<Words> lists;
+    std::vector<Words> level = {{v.words[GetParam().first]}};
+    for (int n = 1; n <= Longest; n++) {
+        lists.insert(lists.end(), level.begin(), level.end());
+        std::vector<Words> longer;
+        for (const Words &l : level)
+            for (const std::string &w : v.words) {
+                longer.push_back(l);
+                longer.back().push_back(w);
+            }
+        level = std::move(longer);
+    }
+    std::vector<Answer> shell = runeach({"test"}, lists, "", s.path());
+    std::vector<std::pair<const char *, std::vector<Answer>>> ours = {
+        {"test", runeach({vytest::bin("test")}, lists, "", s.path())},
+        {"[", runeach({vytest::bin("[")}, lists, "]", s.path())}};
+
+    std::vector<size_t> differ; // where ours and the shell give different answers
+    for (size_t i = 0; i < lists.size(); i++)
+        for (auto &[name, answers] : ours)
+            if (shell[i].code != FAIL && answers[i].code != shell[i].code) {
+                differ.push_back(i);
+                break;
+            }
+    std::vector<Words> asked;
+    for (size_t i : differ) asked.push_back(lists[i]);
+    std::vector<Answer> core = runeach({"/usr/bin/test"}, asked, "", s.path());
+    std::vector<int> agreed(lists.size(), FAIL); // the peers' one answer, else FAIL
+    for (size_t k = 0; k < differ.size(); k++)
+        if (core[k].code == shell[differ[k]].code) agreed[differ[k]] = core[k].code;
+
+    for (size_t i = 0; i < lists.size(); i++) {
+        SCOPED_TRACE(show(lists[i]));
+        int want = agreed[i];
+        for (auto &[words, answer] : v.designed)
+            if (words == lists[i]) want = answer;
+        for (auto &[name, answers] : ours) {
+            SCOPED_TRACE(name);
+            const Answer &a = answers[i];
+            if (want != FAIL) {
+                EXPECT_EQ(a.code, want);
+            }
+            EXPECT_TRUE(a.code == TRUE || a.code == FALSE || a.code == FAIL) << a.code;
+            if (a.code == FAIL)
+                EXPECT_TRUE(a.err.rfind("test: ", 0) == 0 && a.err.find('\n') == a.err.size() - 1)
+                    << a.err;
+            else
+                EXPECT_EQ(a.err, "");
+        }
+    }
+}
+
+std::vector<FirstWord> firstwords() {
+    std::vector<FirstWord> all;
+    for (const Vocabulary *v : {&Mixed, &Numbers})
+        for (size_t i = 0; i < v->words.size(); i++) all.push_back({v, i});
+    return all;
+}
+
+std::string firstname(const testing::TestParamInfo<FirstWord> &info) {
+    return std::string(info.param.vocabulary->name) + std::to_string(info.param.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, EveryExpression, testing::ValuesIn(firstwords()), firstname);
 
 } // namespace
