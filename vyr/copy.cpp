@@ -47,7 +47,8 @@ int copyextent(Copy *c, int64_t *pos, int64_t to) {
         int64_t want = to - *pos;
         if (c->kernel) {
             loff_t from = *pos, at = *pos;
-            ssize_t r = ::copy_file_range(c->in, &from, c->out, &at, want < CHUNK ? want : CHUNK, 0);
+            ssize_t r =
+                ::copy_file_range(c->in, &from, c->out, &at, want < CHUNK ? want : CHUNK, 0);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 && refused(errno)) {
                 c->kernel = false;

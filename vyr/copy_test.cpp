@@ -80,7 +80,8 @@ TEST(CopySparse, SameBytesAndSameHoles) {
             std::string src = dir + "/copysparse." + std::to_string(::getpid());
             ASSERT_NO_FATAL_FAILURE(sparsefile(src, c.length, c.datamb));
             std::string dst = s.at("dst");
-            int in = ::open(src.c_str(), O_RDONLY), out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = ::open(src.c_str(), O_RDONLY),
+                out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             char buf[8192];
             EXPECT_EQ(vyr::copysparse(in, out, buf, sizeof buf), c.length);
             EXPECT_EQ(::lseek(in, 0, SEEK_CUR), c.length);

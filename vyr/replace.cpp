@@ -74,7 +74,8 @@ char *newname(const char *path, const char *prefix) {
     if (name == nullptr) return nullptr;
     memcpy(name, path, dl);
     memcpy(name + dl, prefix, pl);
-    for (int i = 0; i < RANDLEN; i++) name[dl + pl + i] = NAMECHARS[rnd[i] % (sizeof NAMECHARS - 1)];
+    for (int i = 0; i < RANDLEN; i++)
+        name[dl + pl + i] = NAMECHARS[rnd[i] % (sizeof NAMECHARS - 1)];
     name[dl + pl + RANDLEN] = 0;
     return name;
 }

@@ -83,7 +83,8 @@ TEST(Replacing, NamesAreNeverShared) {
     Scratch s;
     std::string out = s.at("out");
     std::vector<vyr::Replace> rs(200);
-    for (vyr::Replace &r : rs) ASSERT_EQ(vyr::replacestart(&r, out.c_str(), ".new.", 0600, vyr::RNAMED), 0);
+    for (vyr::Replace &r : rs)
+        ASSERT_EQ(vyr::replacestart(&r, out.c_str(), ".new.", 0600, vyr::RNAMED), 0);
     EXPECT_EQ(names(s.path()).size(), rs.size());
     for (vyr::Replace &r : rs) {
         EXPECT_EQ(vyr::replacedrop(&r), 0);

@@ -9,8 +9,8 @@ namespace install {
 
 enum {
     COPYBUF = 131072, // bytes moved per read and write, where the kernel does not copy
-    DIRBUF = 11600, // bytes of directory records read at a time
-    MOVETRIES = 10, // aside names tried before giving up
+    DIRBUF = 11600,   // bytes of directory records read at a time
+    MOVETRIES = 10,   // aside names tried before giving up
 };
 
 // The number for the next aside name: raised past every leftover that could

@@ -11,8 +11,8 @@ namespace vyr {
 // One file being replaced. The record stays where it is from replacestart
 // until replacedone succeeds or replacedrop is called: a signal finds it.
 struct Replace {
-    int fd;           // the new file, open for writing; -1 once closed
-    const char *path; // the name it replaces, as given to replacestart
+    int fd;             // the new file, open for writing; -1 once closed
+    const char *path;   // the name it replaces, as given to replacestart
     const char *prefix; // what the new file's name begins with, as given
     // The new file's name beside path (malloc'd) once it has one; null
     // while the file has none, as where the file system makes unnamed files.
