@@ -80,6 +80,14 @@ int permbits(const std::string &p) {
     return ::stat(p.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
 }
 
+// A directory all users may write to (mode 01777 is sticky, as /tmp is),
+// in a scratch directory the others may enter.
+void shareddir(const Scratch &s, const std::string &name, int mode = 01777) {
+    ::chmod(s.path().c_str(), 0755);
+    fs::create_directories(s.at(name));
+    ::chmod(s.at(name).c_str(), mode);
+}
+
 // Every entry under dir: files with their contents, directories marked.
 std::map<std::string, std::string> tree(const std::string &dir) {
     std::map<std::string, std::string> t;
@@ -960,9 +968,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
         std::map<std::string, std::string> after[2];
         for (int peer = 0; peer < 2; peer++) {
             Scratch s;
-            ::chmod(s.path().c_str(), 0755);
-            fs::create_directories(s.at("tmp"));
-            ::chmod(s.at("tmp").c_str(), 01777);
+            shareddir(s, "tmp");
             s.file("secret", "root's alone\n", 0600);
             s.file("new", "the new file\n", 0755);
             std::string linkname = s.at(c.dest == "tmp" ? "tmp/new" : "tmp/dest");
@@ -1016,9 +1022,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
 // and the file the link names, which this user could write, is untouched.
 TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
     Scratch s;
-    ::chmod(s.path().c_str(), 0755);
-    fs::create_directories(s.at("tmp"));
-    ::chmod(s.at("tmp").c_str(), 01777);
+    shareddir(s, "tmp");
     s.file("victim", "anyone may write here\n", 0666);
     s.file("new", "the new file\n", 0644);
     fs::create_symlink(s.at("victim"), s.at("tmp/dest"));
@@ -1755,9 +1759,7 @@ TEST(Look, AFailedStatDecidesNothing) {
 // what the links name stays as it was.
 TEST(Names, PlantedBeforehandChangeNothing) {
     Scratch s;
-    ::chmod(s.path().c_str(), 0755);
-    fs::create_directories(s.at("tmp"));
-    ::chmod(s.at("tmp").c_str(), 01777);
+    shareddir(s, "tmp");
     s.file("secret", "root's alone\n", 0600);
     s.file("new", "the new file\n", 0644);
     // The shell plants for its own number, which install keeps as it is
@@ -1818,9 +1820,7 @@ TEST(Purge, InAStickyDirectoryOnlyTheCallersOwn) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         Scratch s;
-        ::chmod(s.path().c_str(), 0755);
-        fs::create_directories(s.at("tmp"));
-        ::chmod(s.at("tmp").c_str(), c.mode);
+        shareddir(s, "tmp", c.mode);
         s.file("tmp/install_tmp3", "precious");
         fs::create_directories(s.at("tmp/install_tmp4"));
         for (std::string f : {"tmp/install_tmp3", "tmp/install_tmp4"})
