@@ -133,7 +133,7 @@ bool nounnamed(int e) {
 
 int replacestart(Replace *r, const char *path, const char *prefix, int perm, int flags) {
     static std::once_flag once;
-    std::call_once(once, [] { atexit(replaceterm); });
+    std::call_once(once, [] { vyr::atexit(replaceterm); });
     r->fd = -1;
     r->path = path;
     r->prefix = prefix;
