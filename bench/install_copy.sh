@@ -12,13 +12,15 @@
 # when VY_RESULTS is set.
 # VY_BIN: the built bin/ directory. INSTALL_COPY_MB: file size (default
 # 1024); INSTALL_COPY_ROUNDS: rounds (default 9); INSTALL_COPY_CPU: the CPU
-# (default the last one).
+# (default the last one); INSTALL_COPY_SETTLE: seconds of pause before each
+# run (default 1).
 set -e
 target=1.05 # install's time at most this share of cp's
 bin=${VY_BIN:?set VY_BIN to the built bin/ directory}
 mb=${INSTALL_COPY_MB:-1024}
 rounds=${INSTALL_COPY_ROUNDS:-9}
 cpu=${INSTALL_COPY_CPU:-$(($(nproc) - 1))}
+settle=${INSTALL_COPY_SETTLE:-1}
 command -v taskset >/dev/null || { echo "install_copy: taskset is not installed"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install_copy.XXXXXX")
@@ -44,13 +46,15 @@ timed() {
 }
 
 # One round of a row: each command once, after the same preparation, which
-# ends by writing back whatever is dirty so that neither pays for the other.
+# ends by writing back whatever is dirty, and a pause for the disk to
+# settle, so that neither pays for the other or for the preparation.
 # $1: the row; $2: source; $3: "new" (no destination) or "over" (a copy there).
 round() {
     for who in $order; do
         rm -f "$work/dst"
         [ "$3" = over ] && cp "$2" "$work/dst"
         sync
+        sleep "$settle"
         case $who in
         install) t=$(timed "$bin/install" "$2" "$work/dst") ;;
         cp) t=$(timed cp "$2" "$work/dst") ;;

@@ -73,7 +73,8 @@ int openoutput(const Opts *o) {
         return inplace(); // the open says why
     // The user's alone until it has the old file's mode; a new name gets
     // what the shell would give it.
-    if (vyr::replacestart(&partial, outname, NEWPREFIX, hadold ? 0600 : 0666, 0) == 0) {
+    if (vyr::replacestart(&partial, outname, NEWPREFIX, hadold ? 0600 : 0666,
+                          hadold ? vyr::ROLD : 0) == 0) {
         replacing = true;
         return partial.fd;
     }

@@ -490,7 +490,8 @@ int copyto(const char *source, const char *dest) {
     long mode = filemode;
     if (mode < 0) mode = there && old.type == vyr::DTFILE ? old.mode & 0777 : src.mode & 0777;
     vyr::Replace nf;
-    if (vyr::replacestart(&nf, dest, NEWPREFIX, NEWPERM, opt.strip ? vyr::RNAMED : 0) < 0) {
+    int how = (opt.strip ? vyr::RNAMED : 0) | (there && old.type == vyr::DTFILE ? vyr::ROLD : 0);
+    if (vyr::replacestart(&nf, dest, NEWPREFIX, NEWPERM, how) < 0) {
         fprint(2, "%s: can't create %s: %r\n", argv0, dest);
         vyr::close(in);
         return -1;

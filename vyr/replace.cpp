@@ -129,11 +129,20 @@ bool nounnamed(int e) {
     return e == EOPNOTSUPP || e == EISDIR || e == EINVAL;
 }
 
-} // namespace
+// The cached data of the file at path go; a file that cannot be opened
+// for reading keeps them. Opened neither through a link nor waiting on
+// whatever may have taken the name meanwhile.
+void dropcache(const char *path) {
+    Sysname sys(path);
+    if (sys.p == nullptr) return;
+    int fd = ::open(sys.p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
 
-int replacestart(Replace *r, const char *path, const char *prefix, int perm, int flags) {
-    static std::once_flag once;
-    std::call_once(once, [] { vyr::atexit(replaceterm); });
+// The new file made, unnamed or named.
+int startnew(Replace *r, const char *path, const char *prefix, int perm, int flags) {
     r->fd = -1;
     r->path = path;
     r->prefix = prefix;
@@ -167,6 +176,16 @@ int replacestart(Replace *r, const char *path, const char *prefix, int perm, int
         if (!nounnamed(e)) return fail(e);
     }
     return takename(r, perm);
+}
+
+} // namespace
+
+int replacestart(Replace *r, const char *path, const char *prefix, int perm, int flags) {
+    static std::once_flag once;
+    std::call_once(once, [] { vyr::atexit(replaceterm); });
+    int rv = startnew(r, path, prefix, perm, flags);
+    if (rv == 0 && (flags & ROLD)) dropcache(path);
+    return rv;
 }
 
 int replacedone(Replace *r, int (*clear)(const char *path)) {

@@ -12,6 +12,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +137,41 @@ TEST(Replacing, WhatStandsInTheWay) {
             }
             EXPECT_EQ(calls, 1);
         }
+    }
+}
+
+// Pages of the file at path in memory, as mincore tells it.
+long resident(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st;
+    ::fstat(fd, &st);
+    void *p = ::mmap(nullptr, st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    long page = ::sysconf(_SC_PAGESIZE), n = (st.st_size + page - 1) / page, in = 0;
+    std::vector<unsigned char> v(n);
+    if (p == MAP_FAILED || ::mincore(p, st.st_size, v.data()) < 0) return -1;
+    for (unsigned char c : v) in += c & 1;
+    ::munmap(p, st.st_size);
+    return in;
+}
+
+// With ROLD the old file's data leave memory as the new file begins; they
+// stay on disk, and the old file stays whole until the rename.
+TEST(Replacing, TheOldFilesCacheGoesFirst) {
+    for (int flags : {0, (int)vyr::ROLD}) {
+        SCOPED_TRACE(flags);
+        Scratch s;
+        std::string out = s.file("out", std::string(1 << 20, 'o'));
+        ASSERT_EQ(vytest::readfile(out).size(), 1u << 20);
+        int fd = ::open(out.c_str(), O_RDONLY);
+        ::fdatasync(fd); // clean, so that it can go
+        ::close(fd);
+        ASSERT_GT(resident(out), 0);
+        vyr::Replace r;
+        ASSERT_EQ(vyr::replacestart(&r, out.c_str(), ".new.", 0644, flags), 0);
+        EXPECT_EQ(resident(out) == 0, flags == vyr::ROLD);
+        EXPECT_EQ(readfile(out), std::string(1 << 20, 'o'));
+        EXPECT_EQ(vyr::replacedrop(&r), 0);
     }
 }
 

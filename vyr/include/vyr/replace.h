@@ -25,6 +25,10 @@ enum {
     // it by that name; fd may then be closed and a new descriptor of
     // whatever stands at tmp put in its place.
     RNAMED = 1,
+    // path names a regular file now. Its data cached in memory, which the
+    // rename lets go in any case, go first, so that the new file fills the
+    // room they took instead of room besides.
+    ROLD = 2,
 };
 
 // Makes the new file to replace path: in path's directory, without a name
@@ -32,7 +36,7 @@ enum {
 // else (and with RNAMED) under prefix and a random part, retried with new
 // ones while a name is taken; created exclusively, never through a link,
 // with the permission bits perm less the umask. 0, or -1 with the error
-// string and errno set and nothing made.
+// string and errno set and nothing made. Flags: RNAMED, ROLD.
 int replacestart(Replace *r, const char *path, const char *prefix, int perm, int flags);
 
 enum {
