@@ -519,9 +519,9 @@ TEST(MoveAside, OnlyADirectoryInTheWay) {
 
 // Names that only resemble a leftover are users' files: they survive every
 // run, beside the real leftovers that go.
-const V RESEMBLING = {"install_tm",     "install_tmx",   "install_tmX",          "Install_tmp1",
-                      "install_tmp",    "install_tmp7x", "xinstall_tmp1",        "install_tmp-1",
-                      "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
+const V RESEMBLING = {"install_tm",    "install_tmx",    "install_tmX",   "install_tmX1",
+                      "Install_tmp1",  "install_tmp",    "install_tmp7x", "xinstall_tmp1",
+                      "install_tmp-1", "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
 
 TEST(MoveAside, LeftoversArePurgedLater) {
     Scratch s;
