@@ -7,6 +7,7 @@
 #include "vyr/copy.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vyr {
@@ -83,16 +84,21 @@ int64_t copysparse(int in, int out, char *buf, long n) {
     off_t end = start < 0 ? -1 : ::lseek(in, 0, SEEK_END);
     if (end < 0) return 0; // no length: all of it is the loop's
     Copy c{in, out, buf, n};
+    // A file with blocks for all its length has no hole to look for, and
+    // the look would walk all of it where holes are found page by page
+    // (tmpfs).
+    struct stat st;
+    bool dense = ::fstat(in, &st) == 0 && st.st_blocks * 512 >= st.st_size;
     int64_t pos = start, written = start;
     while (pos < end && !c.ended) {
-        off_t data = ::lseek(in, pos, SEEK_DATA);
+        off_t data = dense ? pos : ::lseek(in, pos, SEEK_DATA);
         // past the last extent; or a file system that cannot tell: all data
         if (data < 0) data = errno == ENXIO ? end : pos;
         if (data >= end) {
             pos = end;
             break;
         }
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        off_t hole = dense ? end : ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > end) hole = end;
         pos = data;
         if (int rv = copyextent(&c, &pos, hole); rv < 0) return rv;
