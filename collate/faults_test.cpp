@@ -135,6 +135,14 @@ const Input &theinput() {
 }
 
 const std::string IN = "IN"; // stands for the input's path in a target
+// Stands for the output's new file, which has no name while it fills: made
+// by an open of the output's directory, then a descriptor that strace shows
+// as "#" and a number there.
+const std::string NEWOUT = "NEWOUT";
+
+std::string newout(const Target &t, const Scratch &s) {
+    return s.path() + (t.call == "openat" ? "/\", " : "/#");
+}
 
 const Fault faults[] = {
     // the runs: made, written, closed, opened again to merge, removed
@@ -148,19 +156,19 @@ const Fault faults[] = {
     {{"openat", "/in\"", "", IN}, "EACCES", "sort: open IN: Permission denied\n", 2, false},
     {{"read", "/in>", "", IN}, "EIO", "sort: read IN: Input/output error\n", 2, false},
     // the output's new file: made, written, closed, put in place
-    {{"openat", "/.sort."}, "EIO", "sort: create OUT: Input/output error\n", 2, false},
-    {{"write", "/.sort."}, "ENOSPC", "sort: write OUT: No space left on device\n", 2, false},
-    {{"write", "/.sort."}, "EDQUOT", "sort: write OUT: Disk quota exceeded\n", 2, false},
-    {{"close", "/.sort."}, "EIO", "sort: write OUT: Input/output error\n", 2, false},
+    {{"openat", NEWOUT}, "EIO", "sort: create OUT: Input/output error\n", 2, false},
+    {{"write", NEWOUT}, "ENOSPC", "sort: write OUT: No space left on device\n", 2, false},
+    {{"write", NEWOUT}, "EDQUOT", "sort: write OUT: Disk quota exceeded\n", 2, false},
+    {{"close", NEWOUT}, "EIO", "sort: write OUT: Input/output error\n", 2, false},
     {{"rename", "/.sort."}, "EIO", "sort: rename OUT: Input/output error\n", 2, false},
     // a directory that takes no new file: the output is written in place
-    {{"openat", "/.sort."}, "EACCES", "", 0, true},
+    {{"openat", NEWOUT}, "EACCES", "", 0, true},
     // interrupted calls are made again, or (close) done all the same
     {{"read", "/in>", "", IN}, "EINTR", "", 0, true},
     {{"write", "/sort."}, "EINTR", "", 0, true},
-    {{"write", "/.sort."}, "EINTR", "", 0, true},
+    {{"write", NEWOUT}, "EINTR", "", 0, true},
     {{"openat", "/sort.", "O_CREAT"}, "EINTR", "", 0, true},
-    {{"close", "/.sort."}, "EINTR", "", 0, true},
+    {{"close", NEWOUT}, "EINTR", "", 0, true},
 };
 
 void PrintTo(const Fault &f, std::ostream *os) {
@@ -176,6 +184,7 @@ void told(const Fault &f, const std::vector<std::string> &extra) {
     std::string tmp = s.at("tmp"), in = s.file("in", input.text), out = s.at("out");
     Target t = f.target;
     if (t.path == IN) t.path = in;
+    if (t.holds == NEWOUT) t.holds = newout(t, s);
     std::vector<std::string> args{"-T", tmp, "-o", out, in};
     args.insert(args.begin(), extra.begin(), extra.end());
     Result r = failing(t, f.err, args, s, [&] {
@@ -208,9 +217,9 @@ TEST_P(FaultsOnEightThreads, AreToldAndLoseNothing) {
 
 std::string faultname(const testing::TestParamInfo<Fault> &i) {
     const Target &t = i.param.target;
-    std::string on = t.holds.find("/.sort.") != std::string::npos  ? "output"
-                     : t.holds.find("/sort.") != std::string::npos ? "run"
-                                                                   : "input";
+    std::string on = t.holds == NEWOUT || t.holds.find("/.sort.") != std::string::npos ? "output"
+                     : t.holds.find("/sort.") != std::string::npos                     ? "run"
+                                                                                       : "input";
     return t.call + "_" + on + (t.lacks.empty() ? "" : "_again") + "_" + i.param.err;
 }
 
@@ -223,11 +232,12 @@ TEST(FaultsInPlace, TheOutputThatIsTheInputStaysWhole) {
     ASSERT_EQ(access(strace, X_OK), 0) << "strace is missing (make deps installs it)";
     const Input &input = theinput();
     const Target targets[] = {
-        {"write", "/sort."},  {"openat", "/sort.", "O_CREAT"}, {"write", "/.sort."},
-        {"close", "/.sort."}, {"rename", "/.sort."},
+        {"write", "/sort."}, {"openat", "/sort.", "O_CREAT"}, {"write", NEWOUT},
+        {"close", NEWOUT},   {"rename", "/.sort."},
     };
-    for (const Target &t : targets) {
+    for (Target t : targets) {
         Scratch s;
+        if (t.holds == NEWOUT) t.holds = newout(t, s);
         std::string tmp = s.at("tmp"), in = s.at("in");
         Result r = failing(t, "EIO", {"-T", tmp, "-o", in, in}, s, [&] {
             vytest::writefile(in, input.text);
@@ -238,6 +248,25 @@ TEST(FaultsInPlace, TheOutputThatIsTheInputStaysWhole) {
         EXPECT_TRUE(readfile(in) == input.text) << t.call << " " << t.holds;
         EXPECT_EQ(others(s.path(), {"tmp", "in", "strace.log"}).size(), 0u);
     }
+}
+
+// An output's new file that can neither be put in place nor removed: both
+// are told, the second as for a run; the old output stays whole, and the
+// new file is the one thing left.
+TEST(FaultsInPlace, ANewOutputThatCannotBeRemovedIsTold) {
+    ASSERT_EQ(access(strace, X_OK), 0) << "strace is missing (make deps installs it)";
+    Scratch s;
+    std::string in = s.file("in", "b\na\n"), out = s.file("out", "old content\n");
+    Result r = vytest::run({strace, "-qq", "-o", "/dev/null", "-e", "trace=rename,unlink", "-e",
+                            "inject=rename:error=EIO", "-e", "inject=unlink:error=EIO",
+                            bin("collate"), "-o", out, in});
+    std::vector<std::string> left = others(s.path(), {"in", "out"});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(\.sort\.[A-Za-z0-9]{12})"))) << left[0];
+    EXPECT_EQ(r.err, "sort: rename " + out + ": Input/output error\nsort: remove " + s.path() +
+                         "/" + left[0] + ": Input/output error\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(readfile(out), "old content\n");
 }
 
 // Standard output is closed and checked as well.

@@ -1,14 +1,16 @@
 // The output: standard output, or the file named with -o. A regular file,
-// or a name not yet taken, is replaced whole: the result goes to a new file
-// beside it, created exclusively (never through a link), and is renamed
-// over the name only once it is complete and closed, so that on a failure
-// at any point, or a signal, the new file goes and the old one stays as it
-// was (also when it is one of the inputs). Anything else (a device, a FIFO,
-// a symbolic link, a file in a directory that takes no new file) is written
-// where it is. Either way the output is opened only when the final output
-// begins, once every input is read and every run but the last ten merged.
+// or a name not yet taken, is replaced whole (vyr/replace.h): the result
+// goes to a new file beside it, which nobody else can open or block, and
+// is renamed over the name only once it is complete and closed, so that on
+// a failure at any point, or a signal, the new file goes and the old one
+// stays as it was (also when it is one of the inputs). Anything else (a
+// device, a FIFO, a symbolic link, a file in a directory that takes no new
+// file) is written where it is. Either way the output is opened only when
+// the final output begins, once every input is read and every run but the
+// last ten merged.
 #include "collate/collate.h"
 
+#include "vyr/replace.h"
 #include "vyr/vyr.h"
 
 #include <cerrno>
@@ -20,13 +22,12 @@ using vyr::fprint;
 
 namespace {
 
-enum {
-    NTRIES = 1000, // names tried for the new file
-};
+const char NEWPREFIX[] = ".sort."; // the new file's name, when it has one, and a random part
 
 const char *outname;
-char *partial; // the new file while it fills; the signal removes it too
-bool hadold;   // the name held a regular file, whose mode and owner go over
+vyr::Replace partial; // the new file while it fills
+bool replacing;       // partial is neither in place nor removed yet
+bool hadold;          // the name held a regular file, whose mode and owner go over
 vyr::DirRecord old;
 
 [[noreturn]] void cannotcreate() {
@@ -38,32 +39,6 @@ int inplace() {
     int fd = vyr::create(outname, vyr::OWRITE, 0666);
     if (fd < 0) cannotcreate();
     return fd;
-}
-
-// The new file beside the output: ".sort.PID.N" in its directory.
-int createpartial() {
-    const char *slash = strrchr(outname, '/');
-    size_t dirlen = slash ? slash - outname + 1 : 0;
-    size_t size = dirlen + 32;
-    char *name = (char *)vyr::malloc(size);
-    if (name == nullptr) outofmem();
-    memcpy(name, outname, dirlen);
-    int e = 0;
-    for (int n = 0; n < NTRIES; n++) {
-        vyr::snprint(name + dirlen, size - dirlen, ".sort.%d.%d", vyr::getpid(), n);
-        // Made and recorded with the signals held, so that a signal finds
-        // every file made.
-        vyr::termhold();
-        int fd = vyr::create(name, vyr::OWRITE | vyr::OEXCL, hadold ? 0600 : 0666);
-        e = errno;
-        if (fd >= 0) partial = name;
-        vyr::termrelease();
-        if (fd >= 0) return fd;
-        if (e != EEXIST) break;
-    }
-    vyr::free(name);
-    errno = e;
-    return -1;
 }
 
 // The new file takes the old one's permissions and, where the user may
@@ -96,8 +71,13 @@ int openoutput(const Opts *o) {
         old = d;
     } else if (errno != ENOENT)
         return inplace(); // the open says why
-    int fd = createpartial();
-    if (fd >= 0) return fd;
+    // The user's alone until it has the old file's mode; a new name gets
+    // what the shell would give it.
+    if (vyr::replacestart(&partial, outname, NEWPREFIX, hadold ? 0600 : 0666,
+                          hadold ? vyr::ROLD : 0) == 0) {
+        replacing = true;
+        return partial.fd;
+    }
     if (errno == EACCES || errno == EPERM) return inplace();
     cannotcreate();
 }
@@ -105,37 +85,32 @@ int openoutput(const Opts *o) {
 void closeoutput(Bstream *b, int fd) {
     if (Bdrain(b) < 0) writefailed(b);
     Brelease(b);
-    if (partial != nullptr && hadold) keepmode(fd);
-    // A file system may report a failed write only here. An interrupted
-    // close has closed the descriptor all the same; a standard output that
-    // was never open had nothing written to it.
-    if (vyr::close(fd) < 0 && errno != EINTR && !(fd == 1 && errno == EBADF)) writefailed(b);
-    if (partial == nullptr) return;
-    vyr::termhold();
-    int r = vyr::rename(partial, outname);
-    char *done = r == 0 ? partial : nullptr;
-    if (r == 0) partial = nullptr;
-    vyr::termrelease();
-    vyr::free(done);
-    if (r < 0) {
+    if (!replacing) {
+        // A file system may report a failed write only here. An interrupted
+        // close has closed the descriptor all the same; a standard output
+        // that was never open had nothing written to it.
+        if (vyr::close(fd) < 0 && errno != EINTR && !(fd == 1 && errno == EBADF)) writefailed(b);
+        return;
+    }
+    if (hadold) keepmode(fd);
+    int r = vyr::replacedone(&partial, nullptr);
+    if (r == vyr::RWRITE) writefailed(b);
+    if (r == vyr::RPLACE) {
         fprint(2, "sort: rename %s: %r\n", outname);
         finish("write");
     }
+    replacing = false;
 }
 
 void removeoutput() {
-    if (partial == nullptr) return;
-    vyr::termhold();
-    char *name = partial;
-    int r = vyr::remove(name);
-    partial = nullptr;
-    vyr::termrelease();
-    if (r < 0) fprint(2, "sort: remove %s: %r\n", name);
-    vyr::free(name);
+    if (!replacing) return;
+    replacing = false;
+    if (vyr::replacedrop(&partial) < 0) fprint(2, "sort: remove %s: %r\n", partial.tmp);
+    vyr::free(partial.tmp);
 }
 
 void termoutput() {
-    if (partial != nullptr) vyr::termremove(partial);
+    vyr::replaceterm();
 }
 
 } // namespace collate

@@ -4,8 +4,11 @@
 #include "install/install.h"
 #include "install/options.h"
 #include "startup/startup.h"
+#include "vyr/copy.h"
+#include "vyr/replace.h"
 #include "vyr/vyr.h"
 
+#include <cerrno>
 #include <climits>
 
 namespace install {
@@ -21,13 +24,13 @@ namespace {
 const char TMPPREFIX[] = "install_tmp";
 enum { TMPPREFIXLEN = sizeof TMPPREFIX - 1 };
 
-const char NEWPREFIX[] = ".install."; // the new file's name: this, the process, a number
+const char NEWPREFIX[] = ".install."; // the new file's name, when it has one, and a random part
 
 enum {
     DIRPERM = 0755, // directories made, unless -m says otherwise
     NEWPERM = 0600, // a new file until its data, mode and owner are in
-    NEWTRIES = 100, // names tried for the new file, in case old ones are left
     IDLEN = 16,     // a user or group number in decimal
+    PAGE = 4096,    // the copy buffer starts on a page
 };
 
 // What -m, -o and -g ask for: a mode for files and one for directories
@@ -36,9 +39,32 @@ enum {
 long filemode = -1, dirmode = -1;
 char ownerid[IDLEN], groupid[IDLEN];
 
+// A look at a file (follow: through a link at the end), made again when
+// a signal interrupted it; 0, or -1 with errno saying why.
+int look(const char *path, DirRecord *d, bool follow) {
+    int r;
+    do r = follow ? vyr::dirstat(path, d) : vyr::dirlstat(path, d);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Whether the look that failed last has an answer all the same: nothing is
+// there (nor can be, under a name too long or through a loop of links).
+// Any other failure tells nothing, and nothing may be decided on it.
+bool nothingthere() {
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP;
+}
+
+void cantstat(const char *path) {
+    fprint(2, "%s: can't stat %s: %r\n", argv0, path);
+}
+
+// 1 when path is a directory, 0 when it is anything else or nothing, -1
+// when the look failed (the error string says why).
 int isdir(const char *path) {
     DirRecord d;
-    return vyr::dirstat(path, &d) == 0 && (d.mode & DMDIR) != 0;
+    if (look(path, &d, true) == 0) return (d.mode & DMDIR) != 0;
+    return nothingthere() ? 0 : -1;
 }
 
 // The last path element: the part after the last "/", or all of it.
@@ -68,6 +94,16 @@ void keepclear(long n) {
     if (tmpcount <= n) tmpcount = n < INT_MAX ? (int)n + 1 : INT_MAX;
 }
 
+// The error string as it is, kept across calls that would change it.
+struct Savederr {
+    char s[vyr::ERRMAX] = "";
+    Savederr() {
+        vyr::errstr(s);
+        vyr::werrstr("%s", s);
+    }
+    void restore() const { vyr::werrstr("%s", s); }
+};
+
 // The directory a target lives in, allocated: the target itself when it is a
 // directory, else everything before its last "/", a drive such as "C:", or ".".
 char *targetdir(const char *target, int targetisdir) {
@@ -78,18 +114,38 @@ char *targetdir(const char *target, int targetisdir) {
     return vyr::smprint(".");
 }
 
+// Whether the directory open as fd is sticky (as /tmp is), where every
+// user's files stand side by side and each user's are their own: 1 or 0,
+// -1 when it cannot be told.
+int issticky(int fd) {
+    DirRecord d;
+    int r;
+    do r = vyr::dirfstat(fd, &d);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -1 : (d.mode & vyr::DMSTICKY) != 0;
+}
+
+// Whether the caller may take path for a leftover of its own: anywhere but
+// in a sticky directory, and there only when it is the caller's.
+bool ours(const char *path, int sticky) {
+    DirRecord d;
+    return sticky == 0 ||
+           (sticky == 1 && look(path, &d, false) == 0 && strcmp(d.owner, vyr::getuser()) == 0);
+}
+
 } // namespace
 
 void purgetemps(const char *target, int targetisdir) {
     char *dir = targetdir(target, targetisdir);
     if (dir == nullptr) return;
-    int fd = -1;
-    if (isdir(dir)) fd = vyr::open(dir, vyr::ODIR);
+    int fd = vyr::open(dir, vyr::ODIR);
     if (fd < 0) {
         vyr::free(dir);
         return;
     }
-    // Names only: a directory of many files costs no look at any of them.
+    // Names only: a directory of many files costs no look at any of them,
+    // and the directory itself is looked at once a leftover is found.
+    int sticky = -2;
     DirRecord recs[DIRBUF / sizeof(DirRecord)];
     long n;
     while ((n = vyr::dirnames(fd, recs, sizeof recs)) > 0) {
@@ -97,9 +153,10 @@ void purgetemps(const char *target, int targetisdir) {
             const char *name = recs[i].name;
             long num = leftovernum(name);
             if (num < 0) continue;
+            if (sticky == -2) sticky = issticky(fd);
             char *path = vyr::smprint("%s/%s", dir, name);
             if (path == nullptr) vyr::fatal("out of memory");
-            if (vyr::remove(path) < 0) keepclear(num);
+            if (!ours(path, sticky) || vyr::remove(path) < 0) keepclear(num);
             vyr::free(path);
         }
     }
@@ -107,9 +164,9 @@ void purgetemps(const char *target, int targetisdir) {
     vyr::free(dir);
 }
 
-void moveaside(const char *path) {
+int moveaside(const char *path) {
     DirRecord d;
-    if (vyr::dirstat(path, &d) < 0) return;
+    if (look(path, &d, false) < 0) return -1;
     // the whole last element: the record holds only its first 63 bytes
     const char *oldname = lastelem(path);
     if (oldname[0] == 0) oldname = d.name;
@@ -120,18 +177,35 @@ void moveaside(const char *path) {
         if (vyr::dirwstat(path, &d) == 0) {
             fprint(2, "%s: warning: could not overwrite %s, original moved to %s\n", argv0, oldname,
                    d.name);
-            return;
+            return 0;
         }
         fprint(2, "move failed %s %s: %r\n", oldname, d.name);
     }
+    return -1;
 }
 
-int copydata(int in, int out, const char *source, const char *dest) {
-    char *buf = (char *)vyr::malloc(COPYBUF);
-    if (buf == nullptr) vyr::fatal("out of memory");
+int copydata(int in, int out, const char *source, const char *dest, bool fresh) {
+    // On a page boundary: the kernel moves whole pages in and out of it
+    // faster (by some 6% of a copy from another file system).
+    char *mem = (char *)vyr::malloc(COPYBUF + PAGE);
+    if (mem == nullptr) vyr::fatal("out of memory");
+    char *buf = mem + (PAGE - (uintptr_t)mem % PAGE) % PAGE;
     char noerr[vyr::ERRMAX] = "";
     vyr::errstr(noerr);
     int rv = 0;
+    // A new file gets what the kernel can copy, holes kept; the loop takes
+    // the rest, and all of what has no length.
+    int64_t k = fresh ? vyr::copysparse(in, out, buf, COPYBUF) : 0;
+    if (k == vyr::CREAD || k == vyr::CWRITE || k == vyr::CCOPY) {
+        if (k == vyr::CREAD)
+            fprint(2, "%s: error reading %s: %r\n", argv0, source);
+        else if (k == vyr::CWRITE)
+            fprint(2, "%s: error writing %s: %r\n", argv0, dest);
+        else
+            fprint(2, "%s: error copying %s to %s: %r\n", argv0, source, dest);
+        vyr::free(mem);
+        return -1;
+    }
     long n;
     while ((n = vyr::read(in, buf, COPYBUF)) > 0) {
         if (vyr::write(out, buf, n) != n) {
@@ -144,7 +218,7 @@ int copydata(int in, int out, const char *source, const char *dest) {
         fprint(2, "%s: error reading %s: %r\n", argv0, source);
         rv = -1;
     }
-    vyr::free(buf);
+    vyr::free(mem);
     return rv;
 }
 
@@ -189,7 +263,9 @@ int setattrs(int fd, const char *path, bool owner, long mode, const DirRecord *t
 // else made meanwhile will do.
 int makedir(const char *path) {
     if (vyr::dircreate(path, 0700) < 0) {
-        if (isdir(path)) return 0;
+        Savederr e;
+        if (isdir(path) == 1) return 0;
+        e.restore();
         fprint(2, "%s: can't create directory %s: %r\n", argv0, path);
         return -1;
     }
@@ -201,6 +277,13 @@ int makedir(const char *path) {
     return rv;
 }
 
+// Makes the directory path unless it is one already.
+int makemissing(const char *path) {
+    int d = isdir(path);
+    if (d < 0) cantstat(path);
+    return d < 0 ? -1 : d == 1 ? 0 : makedir(path);
+}
+
 // Makes every missing directory on the way to path, and path itself when
 // whole is set. Slashes at the end belong to the last element.
 int makedirs(const char *path, bool whole) {
@@ -210,12 +293,20 @@ int makedirs(const char *path, bool whole) {
     for (char *s = p + 1; rv == 0 && *s != 0; s++) {
         if (*s != '/' || s[-1] == '/' || s[strspn(s, "/")] == 0) continue;
         *s = 0;
-        if (!isdir(p)) rv = makedir(p);
+        rv = makemissing(p);
         *s = '/';
     }
-    if (rv == 0 && whole && !isdir(p)) rv = makedir(p);
+    if (rv == 0 && whole) rv = makemissing(p);
     vyr::free(p);
     return rv;
+}
+
+// -D with one source: the directories on the way to target, unless it is
+// one itself.
+int makeparents(const char *target) {
+    int d = isdir(target);
+    if (d < 0) cantstat(target);
+    return d < 0 ? -1 : d == 1 ? 0 : makedirs(target, false);
 }
 
 // install -d: the directory, its parents, then what the options ask of it.
@@ -238,18 +329,18 @@ long readfull(int fd, char *buf, long n) {
     return r < 0 ? -1 : got;
 }
 
-// -C: whether the destination is a plain file that a copy would leave as it
-// is: the same bytes, and the mode, owner and group asked for. A mode with
-// set-id or sticky bits is always written again.
-bool identical(const char *source, const char *dest, const DirRecord *src) {
-    DirRecord d;
-    if (vyr::dirlstat(dest, &d) < 0 || d.type != vyr::DTFILE || src->type != vyr::DTFILE ||
-        d.length != src->length)
+// -C: whether the destination, as a look at it found it (null: nothing is
+// there), is a plain file that a copy would leave as it is: the same bytes,
+// and the mode, owner and group asked for. A mode with set-id or sticky
+// bits is always written again.
+bool identical(const char *source, const char *dest, const DirRecord *src, const DirRecord *d) {
+    if (d == nullptr || d->type != vyr::DTFILE || src->type != vyr::DTFILE ||
+        d->length != src->length)
         return false;
-    if (filemode >= 0 && ((filemode & 07000) != 0 || (long)(d.mode & 0777) != filemode))
+    if (filemode >= 0 && ((filemode & 07000) != 0 || (long)(d->mode & 0777) != filemode))
         return false;
-    if ((ownerid[0] != 0 && strcmp(d.owner, ownerid) != 0) ||
-        (groupid[0] != 0 && strcmp(d.group, groupid) != 0))
+    if ((ownerid[0] != 0 && strcmp(d->owner, ownerid) != 0) ||
+        (groupid[0] != 0 && strcmp(d->group, groupid) != 0))
         return false;
     int a = vyr::open(source, vyr::OREAD), b = vyr::open(dest, vyr::OREAD | vyr::ONOLINK);
     char *buf = (char *)vyr::malloc(2 * COPYBUF);
@@ -273,81 +364,20 @@ bool replaceable(const DirRecord *d) {
     return d->type == vyr::DTLINK || d->type == vyr::DTPIPE || d->type == vyr::DTSOCK;
 }
 
-// The new file that is not in place yet, so that an ending signal or an exit
-// removes it. Changed only with the ending signals held.
-char *volatile pending;
-int newcount;
-
-void droppending() {
-    if (char *p = pending) vyr::termremove(p);
-}
-
-// The error string as it is, kept across calls that would change it.
-struct Savederr {
-    char s[vyr::ERRMAX] = "";
-    Savederr() {
-        vyr::errstr(s);
-        vyr::werrstr("%s", s);
-    }
-    void restore() const { vyr::werrstr("%s", s); }
-};
-
-// Creates the new file for dest in dest's own directory, exclusively (never
-// through a link) and for its owner alone; returns the descriptor and its
-// name in *name, or -1.
-int newfile(const char *dest, char **name) {
-    const char *slash = strrchr(dest, '/');
-    int dirlen = slash != nullptr ? (int)(slash - dest + 1) : 0;
-    for (int i = 0; i < NEWTRIES; i++) {
-        char *tmp = vyr::smprint("%.*s%s%d.%d", dirlen, dest, NEWPREFIX, vyr::getpid(), newcount++);
-        if (tmp == nullptr) vyr::fatal("out of memory");
-        vyr::termhold();
-        int fd = vyr::create(tmp, vyr::OWRITE | vyr::OEXCL, NEWPERM);
-        if (fd >= 0) pending = tmp;
-        vyr::termrelease();
-        if (fd >= 0) {
-            *name = tmp;
-            return fd;
-        }
-        // a name left by an earlier copy that was killed: the next number
-        Savederr e;
-        DirRecord d;
-        bool taken = vyr::dirlstat(tmp, &d) == 0;
-        vyr::free(tmp);
-        e.restore();
-        if (!taken) return -1;
-    }
-    return -1;
-}
-
-// Removes the new file after a failure.
-void dropnew(char *tmp) {
+// Removes a new file that is not to be put in place.
+void dropnew(vyr::Replace *nf) {
     Savederr e;
-    vyr::termhold();
-    int r = vyr::remove(tmp);
-    pending = nullptr;
-    vyr::termrelease();
-    if (r < 0) fprint(2, "%s: can't remove %s: %r\n", argv0, tmp);
-    vyr::free(tmp);
+    if (vyr::replacedrop(nf) < 0) fprint(2, "%s: can't remove %s: %r\n", argv0, nf->tmp);
+    vyr::free(nf->tmp);
     e.restore();
 }
 
-// Renames the new file over dest, in one step. Only a directory cannot be
-// replaced so: it is moved aside first.
-int putinplace(const char *tmp, const char *dest) {
-    for (int tries = 0;; tries++) {
-        vyr::termhold();
-        int r = vyr::rename(tmp, dest);
-        if (r == 0) pending = nullptr;
-        vyr::termrelease();
-        if (r == 0) return 0;
-        Savederr e;
-        DirRecord d;
-        bool dir = vyr::dirlstat(dest, &d) == 0 && d.type == vyr::DTDIR;
-        e.restore();
-        if (!dir || tries > 0) return -1;
-        moveaside(dest);
-    }
+// What the rename of a new file over dest may find in its way: only a
+// directory cannot be replaced so, and is moved aside. 0 when it was.
+int clearway(const char *dest) {
+    DirRecord d;
+    if (look(dest, &d, false) < 0 || d.type != vyr::DTDIR) return -1;
+    return moveaside(dest);
 }
 
 // -s: the strip program found on the search path, run on the new file;
@@ -363,35 +393,31 @@ int strip(const char *file, const char *dest) {
     return 0;
 }
 
-// Fills the new file out, named tmp, from in, and gives it its mode, owner
-// and times; the descriptor is closed and the close checked. Returns 0, 1
-// when only strip failed (the copy is whole, unstripped), or -1.
-int fill(int in, int out, const char *tmp, const char *source, const char *dest, long mode,
+// Fills the new file from in and gives it its mode, owner and times.
+// Returns 0, 1 when only strip failed (the copy is whole, unstripped), or -1.
+int fill(int in, vyr::Replace *nf, const char *source, const char *dest, long mode,
          const DirRecord *src) {
-    int rv = copydata(in, out, source, dest);
+    int rv = copydata(in, nf->fd, source, dest, true);
     int stripped = 0;
     if (rv == 0 && opt.strip) {
         // strip may write a file of its own over the name: the attributes go
         // to what stands there afterwards
-        if (vyr::close(out) < 0) {
+        int fd = nf->fd;
+        nf->fd = -1;
+        if (vyr::close(fd) < 0 && errno != EINTR) {
             fprint(2, "%s: error writing %s: %r\n", argv0, dest);
             return -1;
         }
-        stripped = strip(tmp, dest) < 0 ? 1 : 0;
-        out = vyr::open(tmp, vyr::OREAD | vyr::ONOLINK);
-        if (out < 0) {
-            fprint(2, "%s: can't open %s: %r\n", argv0, tmp);
+        stripped = strip(nf->tmp, dest) < 0 ? 1 : 0;
+        nf->fd = vyr::open(nf->tmp, vyr::OREAD | vyr::ONOLINK);
+        if (nf->fd < 0) {
+            fprint(2, "%s: can't open %s: %r\n", argv0, nf->tmp);
             return -1;
         }
     }
     // Owner before mode, as a new owner clears set-id bits; times last, as
     // writing moves them.
-    if (rv == 0) rv = setattrs(out, dest, true, mode, opt.keeptimes ? src : nullptr);
-    // A file system may tell of a failed write only now.
-    if (vyr::close(out) < 0 && rv == 0) {
-        fprint(2, "%s: error writing %s: %r\n", argv0, dest);
-        rv = -1;
-    }
+    if (rv == 0) rv = setattrs(nf->fd, dest, true, mode, opt.keeptimes ? src : nullptr);
     return rv < 0 ? -1 : stripped;
 }
 
@@ -403,7 +429,7 @@ int todevice(int in, const char *source, const char *dest, const DirRecord *src)
         fprint(2, "%s: can't create %s: %r\n", argv0, dest);
         return -1;
     }
-    int rv = copydata(in, out, source, dest);
+    int rv = copydata(in, out, source, dest, false);
     if (rv == 0) rv = setattrs(out, dest, true, filemode, opt.keeptimes ? src : nullptr);
     if (vyr::close(out) < 0 && rv == 0) {
         fprint(2, "%s: error writing %s: %r\n", argv0, dest);
@@ -413,11 +439,17 @@ int todevice(int in, const char *source, const char *dest, const DirRecord *src)
     return rv;
 }
 
-// Copies source to dest whole, or leaves dest as it was.
+bool samefile(const DirRecord *a, const DirRecord *b) {
+    return a->fileid == b->fileid && a->fileversion == b->fileversion && a->devno == b->devno &&
+           a->devtype == b->devtype;
+}
+
+// Copies source to dest whole, or leaves dest as it was. Every look decides
+// something, so a look that fails ends the copy before anything is done.
 int copyto(const char *source, const char *dest) {
     DirRecord src;
-    if (vyr::dirstat(source, &src) < 0) {
-        fprint(2, "%s: can't stat %s: %r\n", argv0, source);
+    if (look(source, &src, true) < 0) {
+        cantstat(source);
         return -1;
     }
     if (src.mode & DMDIR) {
@@ -425,23 +457,33 @@ int copyto(const char *source, const char *dest) {
         return -1;
     }
 
-    DirRecord dst;
-    if (vyr::dirstat(dest, &dst) == 0 && dst.fileid == src.fileid &&
-        dst.fileversion == src.fileversion && dst.devno == src.devno &&
-        dst.devtype == src.devtype) {
+    // What stands at the destination, and what it names when it is a link.
+    DirRecord old, named;
+    bool there = look(dest, &old, false) == 0, names = there;
+    if (!there && !nothingthere()) {
+        cantstat(dest);
+        return -1;
+    }
+    named = old;
+    if (there && old.type == vyr::DTLINK) {
+        names = look(dest, &named, true) == 0;
+        if (!names && !nothingthere()) {
+            cantstat(dest);
+            return -1;
+        }
+    }
+    if (names && samefile(&named, &src)) {
         fprint(2, "%s: %s and %s are the same file\n", argv0, source, dest);
         return -1;
     }
 
-    if (opt.compare && identical(source, dest, &src)) return 0;
+    if (opt.compare && identical(source, dest, &src, there ? &old : nullptr)) return 0;
 
     int in = vyr::open(source, vyr::OREAD);
     if (in < 0) {
         fprint(2, "%s: can't open %s: %r\n", argv0, source);
         return -1;
     }
-    DirRecord old;
-    bool there = vyr::dirlstat(dest, &old) == 0;
     if (there && (old.type == vyr::DTCHAR || old.type == vyr::DTBLOCK)) {
         int rv = todevice(in, source, dest, &src);
         vyr::close(in);
@@ -451,24 +493,26 @@ int copyto(const char *source, const char *dest) {
     // its source's.
     long mode = filemode;
     if (mode < 0) mode = there && old.type == vyr::DTFILE ? old.mode & 0777 : src.mode & 0777;
-    char *tmp;
-    int out = newfile(dest, &tmp);
-    if (out < 0) {
+    vyr::Replace nf;
+    int how = (opt.strip ? vyr::RNAMED : 0) | (there && old.type == vyr::DTFILE ? vyr::ROLD : 0);
+    if (vyr::replacestart(&nf, dest, NEWPREFIX, NEWPERM, how) < 0) {
         fprint(2, "%s: can't create %s: %r\n", argv0, dest);
         vyr::close(in);
         return -1;
     }
-    int rv = fill(in, out, tmp, source, dest, mode, &src);
+    int rv = fill(in, &nf, source, dest, mode, &src);
     vyr::close(in);
-    if (rv >= 0 && putinplace(tmp, dest) < 0) {
-        fprint(2, "%s: can't create %s: %r\n", argv0, dest);
-        rv = -1;
+    if (rv >= 0) {
+        int done = vyr::replacedone(&nf, clearway);
+        // A file system may tell of a failed write only at the close.
+        if (done == vyr::RWRITE) fprint(2, "%s: error writing %s: %r\n", argv0, dest);
+        if (done == vyr::RPLACE) fprint(2, "%s: can't create %s: %r\n", argv0, dest);
+        if (done < 0) rv = -1;
     }
     if (rv < 0) {
-        dropnew(tmp);
+        dropnew(&nf);
         return -1;
     }
-    vyr::free(tmp);
     if (opt.verbose) {
         if (there && replaceable(&old)) fprint(1, "removed '%s'\n", dest);
         fprint(1, "'%s' -> '%s'\n", source, dest);
@@ -549,20 +593,23 @@ int main(int argc, char **argv) {
         int made = 0;
         if (opt.targetdir != nullptr)
             made = makedirs(target, true);
-        else if (nsrc == 1 && !isdir(target))
-            made = makedirs(target, false);
+        else if (nsrc == 1)
+            made = makeparents(target);
         if (made < 0) vyr::exits("mkdir");
     }
-    int targetisdir = !opt.notarget && isdir(target);
+    int targetisdir = opt.notarget ? 0 : isdir(target);
+    if (targetisdir < 0) {
+        cantstat(target);
+        vyr::exits("stat");
+    }
     if ((nsrc > 1 || opt.targetdir != nullptr) && !targetisdir) {
         fprint(2, "%s: ", argv0);
         fprint(2, "%s not a directory\n", target);
         vyr::exits("bad usage");
     }
     purgetemps(target, targetisdir);
-    // a new file not yet in place goes on a signal and on any exit
-    vyr::atterm(droppending);
-    vyr::atexit(droppending);
+    // a new file not yet in place goes on a signal, as on any exit
+    vyr::atterm(vyr::replaceterm);
     // Every source is tried; one that could not be copied still makes the
     // whole run a failure.
     int failed = 0;

@@ -80,6 +80,14 @@ int permbits(const std::string &p) {
     return ::stat(p.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
 }
 
+// A directory all users may write to (mode 01777 is sticky, as /tmp is),
+// in a scratch directory the others may enter.
+void shareddir(const Scratch &s, const std::string &name, int mode = 01777) {
+    ::chmod(s.path().c_str(), 0755);
+    fs::create_directories(s.at(name));
+    ::chmod(s.at(name).c_str(), mode);
+}
+
 // Every entry under dir: files with their contents, directories marked.
 std::map<std::string, std::string> tree(const std::string &dir) {
     std::map<std::string, std::string> t;
@@ -281,13 +289,9 @@ TEST(Copy, ContentsAndPermissions) {
     struct Case {
         size_t size;
         int mode;
-    } cases[] = {{0, 0644},
-                 {1, 0755},
-                 {8191, 0600},
-                 {8192, 0444},
-                 {8193, 0711},
-                 {16384, 0750},
-                 {3 * 1048576 + 17, 0700}};
+    } cases[] = {
+        {0, 0644},     {1, 0755},      {8191, 0600},   {8192, 0444},   {8193, 0711},
+        {16384, 0750}, {131071, 0640}, {131072, 0604}, {131073, 0660}, {3 * 1048576 + 17, 0700}};
     V args;
     std::vector<std::string> data;
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -515,9 +519,9 @@ TEST(MoveAside, OnlyADirectoryInTheWay) {
 
 // Names that only resemble a leftover are users' files: they survive every
 // run, beside the real leftovers that go.
-const V RESEMBLING = {"install_tm",     "install_tmx",   "install_tmp",
-                      "install_tmp7x",  "xinstall_tmp1", "install_tmp-1",
-                      "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
+const V RESEMBLING = {"install_tm",    "install_tmx",    "install_tmX",   "install_tmX1",
+                      "Install_tmp1",  "install_tmp",    "install_tmp7x", "xinstall_tmp1",
+                      "install_tmp-1", "install_tmp007", "install_tmp 2", "install_tmp2147483648"};
 
 TEST(MoveAside, LeftoversArePurgedLater) {
     Scratch s;
@@ -964,9 +968,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
         std::map<std::string, std::string> after[2];
         for (int peer = 0; peer < 2; peer++) {
             Scratch s;
-            ::chmod(s.path().c_str(), 0755);
-            fs::create_directories(s.at("tmp"));
-            ::chmod(s.at("tmp").c_str(), 01777);
+            shareddir(s, "tmp");
             s.file("secret", "root's alone\n", 0600);
             s.file("new", "the new file\n", 0755);
             std::string linkname = s.at(c.dest == "tmp" ? "tmp/new" : "tmp/dest");
@@ -1020,9 +1022,7 @@ TEST(Link, PlantedAtTheDestinationIsReplaced) {
 // and the file the link names, which this user could write, is untouched.
 TEST(Link, OneThatCannotBeRemovedIsNotFollowed) {
     Scratch s;
-    ::chmod(s.path().c_str(), 0755);
-    fs::create_directories(s.at("tmp"));
-    ::chmod(s.at("tmp").c_str(), 01777);
+    shareddir(s, "tmp");
     s.file("victim", "anyone may write here\n", 0666);
     s.file("new", "the new file\n", 0644);
     fs::create_symlink(s.at("victim"), s.at("tmp/dest"));
@@ -1289,41 +1289,53 @@ TEST(Replace, ReadOnlyTargetAsAnOrdinaryUser) {
     }
 }
 
+// Whether the process holds open a file in dir other than dir/t: a new
+// file, with a name or without.
+bool fillingin(pid_t pid, const std::string &dir) {
+    std::error_code e;
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
+        std::string to = fs::read_symlink(fd.path(), e).string();
+        if (to.rfind(dir + "/", 0) == 0 && to != dir + "/t") return true;
+    }
+    return false;
+}
+
 // A hangup, an interrupt or a termination request while the copy is being
 // written (its source a pipe that has given only part of its data) removes
-// the new file, and the process ends by the signal; the target stays.
+// the new file, and the process ends by the signal; the target stays. So it
+// is for a new file without a name and for one with (-s names it at once,
+// for strip).
 TEST(Replace, ASignalRemovesTheNewFile) {
-    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(sig));
-        Scratch s;
-        ASSERT_EQ(::mkfifo(s.at("src").c_str(), 0644), 0);
-        fs::create_directories(s.at("d"));
-        s.file("d/t", "the old target\n", 0640);
-        pid_t pid = start(s.path(), {"src", "d/t"}, s.at("err"));
-        ASSERT_GT(pid, 0);
-        int w = -1;
-        bool opened = within(10, [&] {
-            w = ::open(s.at("src").c_str(), O_WRONLY | O_NONBLOCK);
-            return w >= 0;
-        });
-        if (!opened) ::kill(pid, SIGKILL);
-        ASSERT_TRUE(opened) << "install did not open its source within 10 s";
-        ASSERT_EQ(::write(w, "part of the data", 16), 16);
-        bool filling = within(10, [&] {
-            for (const auto &e : fs::directory_iterator(s.at("d")))
-                if (e.path().filename() != "t") return true;
-            return false;
-        });
-        if (!filling) ::kill(pid, SIGKILL);
-        ASSERT_TRUE(filling) << "no new file appeared within 10 s";
-        ::kill(pid, sig);
-        int st = waitfor(pid, 10);
-        ::close(w);
-        ASSERT_NE(st, -1) << "install did not end within 10 s of the signal";
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "wait status " << st;
-        EXPECT_EQ(readfile(s.at("err")), "");
-        EXPECT_EQ(tree(s.at("d")), (std::map<std::string, std::string>{{"t", "the old target\n"}}));
-    }
+    for (int sig : {SIGHUP, SIGINT, SIGTERM})
+        for (V opts : {V{}, V{"-s"}}) {
+            SCOPED_TRACE(strsignal(sig) + std::string(opts.empty() ? "" : ", -s"));
+            Scratch s;
+            ASSERT_EQ(::mkfifo(s.at("src").c_str(), 0644), 0);
+            fs::create_directories(s.at("d"));
+            s.file("d/t", "the old target\n", 0640);
+            opts.insert(opts.end(), {"src", "d/t"});
+            pid_t pid = start(s.path(), opts, s.at("err"));
+            ASSERT_GT(pid, 0);
+            int w = -1;
+            bool opened = within(10, [&] {
+                w = ::open(s.at("src").c_str(), O_WRONLY | O_NONBLOCK);
+                return w >= 0;
+            });
+            if (!opened) ::kill(pid, SIGKILL);
+            ASSERT_TRUE(opened) << "install did not open its source within 10 s";
+            ASSERT_EQ(::write(w, "part of the data", 16), 16);
+            bool filling = within(10, [&] { return fillingin(pid, s.at("d")); });
+            if (!filling) ::kill(pid, SIGKILL);
+            ASSERT_TRUE(filling) << "install had no new file open within 10 s";
+            ::kill(pid, sig);
+            int st = waitfor(pid, 10);
+            ::close(w);
+            ASSERT_NE(st, -1) << "install did not end within 10 s of the signal";
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "wait status " << st;
+            EXPECT_EQ(readfile(s.at("err")), "");
+            EXPECT_EQ(tree(s.at("d")),
+                      (std::map<std::string, std::string>{{"t", "the old target\n"}}));
+        }
 }
 
 // ---- a failure at each step ----
@@ -1392,23 +1404,47 @@ int callnumber(const std::vector<std::string> &log, const std::string &syscall,
     return 0;
 }
 
-// The line of the call a trace marks as made to fail; "" when none is.
-std::string injectedcall(const std::string &log) {
+// The line of the call of syscall a trace marks as made to fail; "" when
+// none is.
+std::string injectedcall(const std::string &log, const std::string &syscall) {
     std::istringstream in(log);
     for (std::string l; std::getline(in, l);)
-        if (l.find("(INJECTED)") != std::string::npos) return l;
+        if (l.rfind(syscall + "(", 0) == 0 && l.find("(INJECTED)") != std::string::npos) return l;
     return "";
+}
+
+// The pattern of a message: its text as it is, but for {prog} (the
+// program's path) and {tmp} (a new file's name beside d/t).
+std::string messagepattern(const std::string &m, const std::string &prog) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    auto literal = [](const std::string &t) { return std::regex_replace(t, special, R"(\$&)"); };
+    std::string out;
+    for (size_t i = 0; i < m.size();) {
+        if (m.compare(i, 6, "{prog}") == 0) {
+            out += literal(prog);
+            i += 6;
+        } else if (m.compare(i, 5, "{tmp}") == 0) {
+            out += R"(d/\.install\.[A-Za-z0-9]{12})";
+            i += 5;
+        } else
+            out += literal(m.substr(i++, 1));
+    }
+    return out;
 }
 
 // Each step of a copy made to fail for real, by the kernel's own error
 // (injected where it cannot be caused otherwise): the user is told, the
 // status is a failure, the target stays byte for byte with its mode, and no
-// part of the new copy is left.
+// part of the new copy is left. An interrupted call is made again, and a
+// copy the kernel refuses to make goes through reads and writes: the copy
+// is whole then, in the target's mode.
 TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
     const std::string STRACE = "/usr/bin/strace";
     if (!exists(STRACE)) GTEST_SKIP() << "strace is not installed";
     const std::string prog = vytest::bin("install");
     const std::string me = std::to_string(::geteuid());
+    // The kernel refuses every copy: the data go through pread and pwrite.
+    const std::string LOOP = "copy_file_range:error=EXDEV";
     struct Case {
         std::string what;
         V options;
@@ -1416,51 +1452,137 @@ TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
         std::string call;    // the start of its line in a trace; {src} and {new}
                              // stand for the source's and the new file's descriptors
         std::string error;
-        std::string err; // after the program's name
+        std::string err;      // {prog} and {tmp} as messagepattern has them
+        std::string more;     // a further injection, in every run
+        int left = 0;         // new files that stay beside the target
+        bool program = false; // the source a program, for strip
     } cases[] = {
-        {"open", {}, "openat", OPENSRC, "EMFILE", ": can't open src: Too many open files\n"},
+        {"open", {}, "openat", OPENSRC, "EMFILE", "{prog}: can't open src: Too many open files\n"},
         {"create",
          {},
          "openat",
+         "openat(AT_FDCWD, \"d/\", O_WRONLY|O_CLOEXEC|O_TMPFILE",
+         "ENOSPC",
+         "{prog}: can't create d/t: No space left on device\n"},
+        {"no unnamed files here", {}, "openat", "openat(AT_FDCWD, \"d/\", ", "EOPNOTSUPP", ""},
+        {"create named",
+         {"-s"},
+         "openat",
          "openat(AT_FDCWD, \"d/.install.",
          "ENOSPC",
-         ": can't create d/t: No space left on device\n"},
-        {"read", {}, "read", "read({src}, ", "EIO", ": error reading src: Input/output error\n"},
-        {"first write",
+         "{prog}: can't create d/t: No space left on device\n",
+         "",
+         0,
+         true},
+        {"copy",
          {},
-         "write",
-         "write({new}, ",
+         "copy_file_range",
+         "copy_file_range({src}, ",
+         "EIO",
+         "{prog}: error copying src to d/t: Input/output error\n"},
+        {"copy",
+         {},
+         "copy_file_range",
+         "copy_file_range({src}, ",
          "ENOSPC",
-         ": error writing d/t: No space left on device\n"},
+         "{prog}: error writing d/t: No space left on device\n"},
+        {"copy", {}, "copy_file_range", "copy_file_range({src}, ", "EINTR", ""},
+        {"copy refused", {}, "copy_file_range", "copy_file_range({src}, ", "EXDEV", ""},
+        {"copy refused", {}, "copy_file_range", "copy_file_range({src}, ", "ENOSYS", ""},
+        {"copy refused", {}, "copy_file_range", "copy_file_range({src}, ", "EINVAL", ""},
+        {"read",
+         {},
+         "pread64",
+         "pread64({src}, ",
+         "EIO",
+         "{prog}: error reading src: Input/output error\n",
+         LOOP},
+        {"read", {}, "pread64", "pread64({src}, ", "EINTR", "", LOOP},
+        {"write",
+         {},
+         "pwrite64",
+         "pwrite64({new}, ",
+         "ENOSPC",
+         "{prog}: error writing d/t: No space left on device\n",
+         LOOP},
+        {"write",
+         {},
+         "pwrite64",
+         "pwrite64({new}, ",
+         "EIO",
+         "{prog}: error writing d/t: Input/output error\n",
+         LOOP},
+        {"write", {}, "pwrite64", "pwrite64({new}, ", "EINTR", "", LOOP},
+        // the read that finds the end, after the kernel's copy
+        {"last read",
+         {},
+         "read",
+         "read({src}, ",
+         "EIO",
+         "{prog}: error reading src: Input/output error\n"},
         {"owner",
          {"-o", me},
          "fchown",
          "fchown({new}, ",
          "EPERM",
-         ": can't change owner of d/t: Operation not permitted\n"},
+         "{prog}: can't change owner of d/t: Operation not permitted\n"},
         {"mode",
          {},
          "fchmod",
          "fchmod({new}, ",
          "EPERM",
-         ": can't change mode of d/t: Operation not permitted\n"},
+         "{prog}: can't change mode of d/t: Operation not permitted\n"},
         {"times",
          {"-p"},
          "utimensat",
          "utimensat({new}, ",
          "EIO",
-         ": can't set times of d/t: Input/output error\n"},
-        {"close", {}, "close", "close({new})", "EIO", ": error writing d/t: Input/output error\n"},
-        {"rename", {}, "rename", "rename(", "EIO", ": can't create d/t: Input/output error\n"},
+         "{prog}: can't set times of d/t: Input/output error\n"},
+        {"link", {}, "linkat", "linkat(", "EIO", "{prog}: can't create d/t: Input/output error\n"},
+        {"close",
+         {},
+         "close",
+         "close({new})",
+         "EIO",
+         "{prog}: error writing d/t: Input/output error\n"},
+        {"close", {}, "close", "close({new})", "EINTR", ""},
+        {"rename",
+         {},
+         "rename",
+         "rename(",
+         "EIO",
+         "{prog}: can't create d/t: Input/output error\n"},
+        // the new file stays only when it cannot be removed, and that is told
+        {"rename, then the removal",
+         {},
+         "rename",
+         "rename(",
+         "EIO",
+         "{prog}: can't create d/t: Input/output error\n"
+         "{prog}: can't remove {tmp}: Input/output error\n",
+         "unlink:error=EIO",
+         1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        V args = {STRACE, "-qq", "-o", "", "-e", "trace=openat," + c.syscall};
+        SCOPED_TRACE(c.what + " " + c.error);
+        std::string traced = c.syscall;
+        V args = {STRACE, "-qq", "-o", "", "-e", ""};
+        if (!c.more.empty()) {
+            traced += "," + c.more.substr(0, c.more.find(':'));
+            args.insert(args.end(), {"-e", "inject=" + c.more});
+        }
+        args[5] = "trace=openat," + traced;
         V operands = c.options;
         operands.insert(operands.end(), {"src", "d/t"});
         // A run without failure shows which call is the one to fail.
+        auto fixture = [&](const Scratch &f) {
+            failfixture(f);
+            if (c.program)
+                fs::copy_file(vytest::testbin("asnobody"), f.at("src"),
+                              fs::copy_options::overwrite_existing);
+        };
         Scratch dry;
-        failfixture(dry);
+        fixture(dry);
         vytest::Run r;
         r.argv = args;
         r.argv[3] = dry.at("log");
@@ -1472,24 +1594,36 @@ TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
         std::vector<std::string> log = tracelines(lines(dry.at("log")));
         std::string call =
             std::regex_replace(c.call, std::regex(R"(\{src\})"), openedfd(log, "\"src\""));
-        call = std::regex_replace(call, std::regex(R"(\{new\})"), openedfd(log, "O_EXCL"));
+        call = std::regex_replace(call, std::regex(R"(\{new\})"),
+                                  openedfd(log, c.options == V{"-s"} ? "O_EXCL" : "O_TMPFILE"));
         int n = callnumber(log, c.syscall, call);
         ASSERT_GT(n, 0) << "no " << call << " in the trace:\n" << lines(dry.at("log"));
+        const auto whole = withmodes(dry.at("d"));
 
         Scratch s;
-        failfixture(s);
+        fixture(s);
         auto before = withmodes(s.at("d"));
         r.argv[3] = s.at("log");
-        r.argv[5] = "trace=" + c.syscall;
+        r.argv[5] = "trace=" + traced;
         r.argv.insert(r.argv.begin() + 6, {"-e", "inject=" + c.syscall + ":error=" + c.error +
                                                      ":when=" + std::to_string(n)});
         r.cwd = s.path();
         res = vytest::run(r);
-        std::string failed = injectedcall(lines(s.at("log")));
+        std::string failed = injectedcall(lines(s.at("log")), c.syscall);
         EXPECT_EQ(failed.rfind(call, 0), 0u) << "the failure went to another call: " << failed;
-        EXPECT_EQ(res.err, prog + c.err);
+        EXPECT_TRUE(std::regex_match(res.err, std::regex(messagepattern(c.err, prog)))) << res.err;
+        auto after = withmodes(s.at("d"));
+        if (c.err.empty()) {
+            EXPECT_EQ(res.code, 0);
+            EXPECT_EQ(after, whole);
+            EXPECT_EQ(readfile(s.at("d/t")), readfile(s.at("src")));
+            continue;
+        }
         EXPECT_EQ(res.code, 2);
-        EXPECT_EQ(withmodes(s.at("d")), before);
+        int left = c.left;
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first.rfind(".install.", 0) == 0 && left-- > 0 ? after.erase(it) : ++it;
+        EXPECT_EQ(after, before);
     }
 }
 
@@ -1537,6 +1671,228 @@ TEST(Replace, DescriptorLimitAndFullDisk) {
     if (res.code != 0) GTEST_SKIP() << "no tmpfs of our own: " << res.err;
     EXPECT_EQ(res.err, prog + ": error writing m/t: No space left on device\n");
     EXPECT_EQ(res.out, "status 2\nt\n" + OLD + "640\n");
+}
+
+// ---- a look that fails ----
+
+// Each stat install makes, made to fail with the kernel's error: the copy
+// stops there, told why and by which name, and nothing is moved or written;
+// an interrupted stat is made again and the copy made as without it. For a
+// file at the destination, a directory as the target and nothing there.
+TEST(Look, AFailedStatDecidesNothing) {
+    const std::string STRACE = "/usr/bin/strace";
+    if (!exists(STRACE)) GTEST_SKIP() << "strace is not installed";
+    const std::string prog = vytest::bin("install");
+    struct Case {
+        std::string what, target;
+    } cases[] = {{"a file there", "d/t"}, {"a directory", "d"}, {"nothing there", "d/new"}};
+    const std::pair<std::string, std::string> errors[] = {{"EIO", "Input/output error"},
+                                                          {"ENOMEM", "Cannot allocate memory"},
+                                                          {"EACCES", "Permission denied"},
+                                                          {"EINTR", ""}};
+    const std::regex ours(R"re(^newfstatat\(AT_FDCWD, "([^/"][^"]*)")re");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        V run = {STRACE, "-qq", "-o", "log", "-e", "trace=newfstatat"};
+        auto fixture = [](const Scratch &f) {
+            f.file("src", "the new file\n", 0755);
+            fs::create_directories(f.at("d"));
+            f.file("d/t", OLD, 0640);
+        };
+        Scratch dry;
+        fixture(dry);
+        vytest::Run r;
+        r.argv = run;
+        r.argv.insert(r.argv.end(), {prog, "src", c.target});
+        r.cwd = dry.path();
+        Result res = vytest::run(r);
+        ASSERT_EQ(res.code, 0) << res.err;
+        std::vector<std::string> log = tracelines(lines(dry.at("log")));
+        std::remove(dry.at("log").c_str());
+        const auto copied = withmodes(dry.path());
+        // The program's own looks: at a name it was given or made.
+        std::vector<std::pair<int, std::string>> looks;
+        int n = 0;
+        for (const std::string &l : log) {
+            std::smatch m;
+            n++;
+            if (std::regex_search(l, m, ours)) looks.push_back({n, m[1]});
+        }
+        ASSERT_GE(looks.size(), 3u);
+        for (const auto &[when, path] : looks) {
+            for (const auto &[error, text] : errors) {
+                SCOPED_TRACE(path + " " + error);
+                Scratch s;
+                fixture(s);
+                auto before = withmodes(s.path());
+                r.argv = run;
+                r.argv.insert(r.argv.end(),
+                              {"-e",
+                               "inject=newfstatat:error=" + error + ":when=" + std::to_string(when),
+                               prog, "src", c.target});
+                r.cwd = s.path();
+                res = vytest::run(r);
+                std::string failed = injectedcall(lines(s.at("log")), "newfstatat");
+                EXPECT_NE(failed.find("\"" + path + "\""), std::string::npos)
+                    << "the failure went to another call: " << failed;
+                std::remove(s.at("log").c_str());
+                if (text.empty()) {
+                    EXPECT_EQ(res.err, "");
+                    EXPECT_EQ(res.code, 0);
+                    EXPECT_EQ(withmodes(s.path()), copied);
+                } else {
+                    EXPECT_EQ(res.err, prog + ": can't stat " + path + ": " + text + "\n");
+                    EXPECT_EQ(res.code, 2);
+                    EXPECT_EQ(withmodes(s.path()), before);
+                }
+            }
+        }
+    }
+}
+
+// ---- what others put in the way ----
+
+// Names planted beforehand by another user in a sticky directory for the
+// process number install will get, of the form earlier installs gave their
+// new files (.install.PID.N), files and links to a file of root's among
+// them, change nothing: the copy is made, nothing planted is touched, and
+// what the links name stays as it was.
+TEST(Names, PlantedBeforehandChangeNothing) {
+    Scratch s;
+    shareddir(s, "tmp");
+    s.file("secret", "root's alone\n", 0600);
+    s.file("new", "the new file\n", 0644);
+    // The shell plants for its own number, which install keeps as it is
+    // run in the shell's place.
+    vytest::Run r;
+    r.argv = {"/bin/sh", "-c",
+              "i=0; while [ $i -lt 200 ]; do\n"
+              "  if [ $((i % 2)) = 0 ]; then ln -s \"$PWD/secret\" tmp/.install.$$.$i\n"
+              "  else echo planted > tmp/.install.$$.$i; fi\n"
+              "  i=$((i + 1))\n"
+              "done\n"
+              "chown -h 65534:65534 tmp/.install.$$.* 2>/dev/null\n"
+              "exec \"$0\" new tmp/dest",
+              vytest::bin("install")};
+    r.cwd = s.path();
+    Result res = vytest::run(r);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.code, 0);
+    struct stat st;
+    ASSERT_EQ(::lstat(s.at("tmp/dest").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readfile(s.at("tmp/dest")), "the new file\n");
+    EXPECT_EQ(readfile(s.at("secret")), "root's alone\n");
+    EXPECT_EQ(permbits(s.at("secret")), 0600);
+    int planted = 0;
+    for (const auto &e : fs::directory_iterator(s.at("tmp"))) {
+        std::string name = e.path().filename();
+        if (name == "dest") continue;
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.install\.\d+\.\d+)")));
+        int i = std::stoi(name.substr(name.rfind('.') + 1));
+        if (i % 2 == 0) {
+            EXPECT_EQ(fs::read_symlink(e.path()), s.at("secret"));
+        } else {
+            EXPECT_EQ(readfile(e.path()), "planted\n");
+        }
+        planted++;
+    }
+    EXPECT_EQ(planted, 200);
+}
+
+// In a sticky directory, as /tmp is, each user's files are their own: an
+// install run by root removes its own leftovers there and leaves another
+// user's, file or directory (keeping the new aside names clear of their
+// numbers). In a directory without the sticky bit every leftover goes.
+TEST(Purge, InAStickyDirectoryOnlyTheCallersOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's files";
+    struct Case {
+        int mode;
+        std::string aside;
+        std::map<std::string, std::string> left;
+    } cases[] = {
+        {01777,
+         "install_tmp5",
+         {{"install_tmp3", "precious"}, {"install_tmp4", "<dir>"}, {"install_tmp5", "<dir>"}}},
+        {0777, "install_tmp0", {{"install_tmp0", "<dir>"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        Scratch s;
+        shareddir(s, "tmp", c.mode);
+        s.file("tmp/install_tmp3", "precious");
+        fs::create_directories(s.at("tmp/install_tmp4"));
+        for (std::string f : {"tmp/install_tmp3", "tmp/install_tmp4"})
+            ASSERT_EQ(::chown(s.at(f).c_str(), 65534, 65534), 0);
+        s.file("tmp/install_tmp5", "root's own");
+        fs::create_directories(s.at("tmp/x")); // in the way: moved aside
+        s.file("x", "new");
+        Result r = install(s.path(), {"x", "tmp"});
+        EXPECT_EQ(r.err,
+                  "install: warning: could not overwrite x, original moved to " + c.aside + "\n");
+        EXPECT_EQ(r.code, 0);
+        std::map<std::string, std::string> want = c.left;
+        want["x"] = "new";
+        EXPECT_EQ(tree(s.at("tmp")), want);
+    }
+}
+
+// ---- holes ----
+
+// A sparse source gives a sparse copy: 2 GiB with one block of data takes
+// a few blocks as a copy, by the kernel within one file system, and by
+// reads and writes onto another, far smaller than the file's length.
+TEST(Copy, HolesStayHoles) {
+    const int64_t GIB = 1LL << 30;
+    const std::string data = randombytes(4096, 11);
+    Scratch s;
+    {
+        int fd = ::open(s.at("src").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), GIB), (ssize_t)data.size());
+        ASSERT_EQ(::ftruncate(fd, 2 * GIB), 0);
+        ::close(fd);
+    }
+    fs::create_directories(s.at("d"));
+    Result r = install(s.path(), {"src", "d/copy"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(s.at("d/copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 2 * GIB);
+    EXPECT_LE(st.st_blocks * 512, 1 << 20) << "blocks taken";
+    int fd = ::open(s.at("d/copy").c_str(), O_RDONLY);
+    std::string got(data.size(), 0);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_DATA), GIB);
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), GIB), (ssize_t)got.size());
+    ::close(fd);
+    EXPECT_TRUE(got == data);
+
+    // A tmpfs of its own, in a mount namespace of its own.
+    fs::create_directories(s.at("m"));
+    vytest::Run u;
+    u.argv = {"/usr/bin/unshare",
+              "-m",
+              "sh",
+              "-c",
+              "mount -t tmpfs -o size=16m tmpfs m || exit 125\n"
+              "\"$0\" src m/copy\n"
+              "echo status $?; stat -c '%s %b' m/copy\n"
+              "dd if=m/copy bs=4096 skip=262144 count=1 status=none > got",
+              vytest::bin("install")};
+    u.cwd = s.path();
+    Result res = vytest::run(u);
+    if (res.code != 0) GTEST_SKIP() << "no tmpfs of our own: " << res.err;
+    EXPECT_EQ(res.err, "");
+    std::istringstream out(res.out);
+    std::string status, size;
+    long blocks = -1;
+    out >> status >> status >> size >> blocks;
+    EXPECT_EQ(status, "0");
+    EXPECT_EQ(size, std::to_string(2 * GIB));
+    EXPECT_LE(blocks * 512, 1 << 20) << "blocks taken";
+    EXPECT_TRUE(readfile(s.at("got")) == data);
 }
 
 } // namespace
