@@ -259,7 +259,8 @@ TEST(RelayTerminal, StopsStopTheCommandFirstAndContinueContinuesBoth) {
         // relay in the background reads a line typed at the terminal
         {"input to a job in the background", SIGTTIN, "line\n", false},
     };
-    for (const Case &c : cases) {
+    // A row that fails ends there; the next row still runs.
+    auto check = [&](const Case &c) {
         SCOPED_TRACE(c.how);
         Terminal t(busy, c.foreground);
         ASSERT_GT(t.relay, 0) << "relay did not start as a job";
@@ -267,21 +268,35 @@ TEST(RelayTerminal, StopsStopTheCommandFirstAndContinueContinuesBoth) {
         ASSERT_TRUE(allin(group(cmd), 3, false))
             << "the command and its children:" << show(group(cmd));
 
-        if (c.keys != nullptr)
-            t.type(c.keys);
-        else
-            kill(t.relay, c.sig);
-        EXPECT_EQ(t.event(), "stopped " + std::to_string(c.sig));
-        EXPECT_TRUE(until([&] { return allin(group(cmd), 3, true); }))
-            << "the command and its children were not all stopped:" << show(group(cmd));
-        if (!c.foreground) continue; // continued, it would read and stop again
+        // Twice: the second stop shows that relay is ready to pass it on
+        // again once continued. A job in the background, continued, reads
+        // the terminal once more and so stops again by itself, maybe before
+        // the shell has seen it continue.
+        for (int round = 1; round <= 2; round++) {
+            SCOPED_TRACE("stop " + std::to_string(round));
+            std::string stopped = "stopped " + std::to_string(c.sig), e;
+            if (round == 1 || c.foreground) {
+                if (c.keys != nullptr)
+                    t.type(c.keys);
+                else
+                    kill(t.relay, c.sig);
+                e = t.event();
+            } else if ((e = t.event()) == "continued 0") {
+                e = t.event();
+            }
+            ASSERT_EQ(e, stopped);
+            ASSERT_TRUE(until([&] { return allin(group(cmd), 3, true); }))
+                << "the command and its children were not all stopped:" << show(group(cmd));
 
-        kill(-t.relay, SIGCONT); // as the shell's fg does
-        EXPECT_EQ(t.event(), "continued 0");
-        EXPECT_TRUE(until([&] { return allin(group(cmd), 3, false); }))
-            << "the command and its children were not all continued:" << show(group(cmd));
-        EXPECT_NE(state(t.relay), 'T');
-    }
+            kill(-t.relay, SIGCONT); // as the shell's fg or bg does
+            if (!c.foreground) continue;
+            ASSERT_EQ(t.event(), "continued 0");
+            ASSERT_TRUE(until([&] { return allin(group(cmd), 3, false); }))
+                << "the command and its children were not all continued:" << show(group(cmd));
+            EXPECT_NE(state(t.relay), 'T');
+        }
+    };
+    for (const Case &c : cases) check(c);
 }
 
 TEST(RelayTerminal, EndingSignalsEndTheCommandAndThenRelay) {
