@@ -72,6 +72,8 @@ Result run(const Run &r) {
         dup2(inp[0], 0);
         dup2(outp[1], 1);
         dup2(errp[1], 2);
+        if (r.nostdout) ::close(1);
+        if (r.umask >= 0) ::umask(r.umask);
         // Only 0, 1 and 2, whatever the test runner left open.
         close_range(3, ~0U, 0);
         signal(SIGPIPE, SIG_DFL);

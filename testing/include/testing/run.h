@@ -24,6 +24,8 @@ struct Run {
     std::vector<std::string> unset; // variables removed from the environment
     std::string cwd;                // working directory, if not the test's own
     bool newgroup = false;          // run in a process group of its own
+    int umask = -1;                 // the file mode mask it starts with, if not the test's
+    bool nostdout = false;          // started with standard output closed
     int timeout = 20;               // seconds before it is killed and the test fails
 };
 
