@@ -4,6 +4,7 @@
 // A pseudo-terminal's session leader stands in for the shell: it starts relay
 // as a job in a group of its own, hands it the terminal (or not, for a job in
 // the background) and reports every change of relay's state.
+#include "testing/procs.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -85,32 +85,8 @@ void put(int fd, const char *what, long n) {
     _exit(0);
 }
 
-struct Proc {
-    int pid, ppid, pgrp;
-    char state;
-    std::string comm;
-};
-
-// Every process /proc shows.
-std::vector<Proc> processes() {
-    std::vector<Proc> all;
-    DIR *d = opendir("/proc");
-    if (d == nullptr) return all;
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::string stat = vytest::readfile(std::string("/proc/") + e->d_name + "/stat");
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        Proc p;
-        p.comm = stat.substr(open + 1, close - open - 1);
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &p.ppid, &p.pgrp) != 3)
-            continue;
-        p.pid = atoi(e->d_name);
-        all.push_back(p);
-    }
-    closedir(d);
-    return all;
-}
+using vytest::Proc;
+using vytest::processes;
 
 // The processes of a group that have not ended (zombies have).
 std::vector<Proc> group(int pgrp) {
