@@ -5,7 +5,8 @@
 // done (the cleanup of a fixture all tests require) and fails naming each
 // process that still carries the build's marker, which it then kills.
 // Another build's suite, run beside this one, carries another marker, and
-// another user's processes show no environment at all.
+// another user's processes show no environment at all; two runs of one
+// build's suite at once would see each other's.
 #include "testing/procs.h"
 
 #include <csignal>
