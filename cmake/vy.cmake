@@ -65,6 +65,13 @@ else()
 endif()
 math(EXPR VY_TESTTIMEOUT "60 * ${VY_TIMESCALE}")
 
+# Every test carries this build's marker in its environment, and so does
+# every process it starts; the suite's last check (testing/leftovers.cpp, the
+# cleanup of the fixture every test requires) fails naming any process that
+# still carries it once all tests are done.
+set(VY_SUITEMARK "VYTEST_SUITE=${CMAKE_BINARY_DIR}")
+set(VY_SUITEFIXTURE vysuite)
+
 # vy_test(name LABEL label SOURCES ... [LIBS ...] [EXTRA_LABELS ...])
 # A GoogleTest binary whose cases ctest lists one by one, labelled by folder,
 # with testing/'s helpers at hand.
@@ -76,7 +83,8 @@ function(vy_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} testing GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${T_LABEL} TIMEOUT ${VY_TESTTIMEOUT})
+        PROPERTIES LABELS ${T_LABEL} TIMEOUT ${VY_TESTTIMEOUT}
+            ENVIRONMENT ${VY_SUITEMARK} FIXTURES_REQUIRED ${VY_SUITEFIXTURE})
     if(T_EXTRA_LABELS)
         # A list cannot pass through the discovery's PROPERTIES (it is
         # flattened into key-value pairs), so the whole list is set again once

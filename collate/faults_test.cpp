@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,17 +105,31 @@ struct Fault {
     bool sorted;
 };
 
-// The message with its names put in, as a pattern.
-std::string pattern(std::string m, const std::string &tmp, const std::string &in,
+// The message with its names put in, as a pattern. The message is read
+// once, from its start: a name put in (a scratch directory's random name
+// may hold "IN" or "OUT") is never taken for another, and stands for its
+// own bytes alone.
+std::string pattern(const std::string &m, const std::string &tmp, const std::string &in,
                     const std::string &out) {
-    for (auto [from, to] :
-         {std::pair<std::string, std::string>{"RUN", tmp + "/sort\\.[0-9]+\\.00[01]"},
-          {"IN", in},
-          {"OUT", out}}) {
-        size_t at = m.find(from);
-        if (at != std::string::npos) m.replace(at, from.size(), to);
+    auto quoted = [](const std::string &text) {
+        std::string q;
+        for (char c : text) {
+            if (strchr("\\^$.|?*+()[]{}", c) != nullptr) q += '\\';
+            q += c;
+        }
+        return q;
+    };
+    const std::pair<std::string, std::string> names[] = {
+        {"RUN", quoted(tmp) + "/sort\\.[0-9]+\\.00[01]"}, {"IN", quoted(in)}, {"OUT", quoted(out)}};
+    std::string p;
+    for (size_t at = 0; at < m.size();) {
+        const std::pair<std::string, std::string> *name = nullptr;
+        for (const auto &n : names)
+            if (m.compare(at, n.first.size(), n.first) == 0) name = &n;
+        p += name != nullptr ? name->second : quoted(m.substr(at, 1));
+        at += name != nullptr ? name->first.size() : 1;
     }
-    return m;
+    return p;
 }
 
 // 150000 lines: run 0 while reading, run 1 at the end, merged into the output.

@@ -535,6 +535,7 @@ struct ExitCase {
     std::vector<std::string> args;
     std::string in, out, err;
     int code;
+    bool nostdout = false; // started with standard output closed
 };
 
 TEST(Exits, Table) {
@@ -583,9 +584,17 @@ TEST(Exits, Table) {
          2},
         {{"/"}, "", "", "sort: read /: Is a directory\n", 2},
         {{"-c", "/"}, "", "", "sort: read /: Is a directory\n", 2},
+        // standard output closed: nothing to write is no failure, a line is
+        {{}, "", "", "", 0, true},
+        {{}, "a\n", "", "sort: write standard output: Bad file descriptor\n", 2, true},
     };
     for (const ExitCase &c : cases) {
-        Result r = collate(c.args, c.in);
+        vytest::Run run;
+        run.argv = c.args;
+        run.argv.insert(run.argv.begin(), bin("collate"));
+        run.in = c.in;
+        run.nostdout = c.nostdout;
+        Result r = vytest::run(run);
         std::string what = testing::PrintToString(c.args);
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
@@ -611,6 +620,30 @@ TEST(Exits, OutputFile) {
     r = collate({"-c", "-o", s.at("none"), in});
     EXPECT_EQ(r.code, 0);
     EXPECT_FALSE(std::filesystem::exists(s.at("none")));
+
+    // A new file gets 0666 less the umask, as one the shell makes; a file
+    // there already keeps its own mode, whatever the umask.
+    struct Mode {
+        int umask, before, after; // before: -1 for no file yet
+    };
+    const Mode modes[] = {{022, -1, 0644}, {002, -1, 0664}, {022, 0604, 0604}, {077, 0646, 0646}};
+    for (const Mode &m : modes) {
+        std::string out = s.at("mode");
+        std::filesystem::remove(out);
+        if (m.before >= 0) s.file("mode", "old\n", m.before);
+        vytest::Run run;
+        run.argv = {bin("collate"), "-o", out, in};
+        run.umask = m.umask;
+        r = vytest::run(run);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readfile(out), "a\nb\nc\n");
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        char mode[16], want[16];
+        snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+        snprintf(want, sizeof want, "%04o", m.after);
+        EXPECT_STREQ(mode, want) << std::oct << "umask " << m.umask << ", before " << m.before;
+    }
 }
 
 // A read error is a failure, never a shortened sort, and the runs made

@@ -161,6 +161,7 @@ TEST(Ties, EqualLinesComeTogether) {
 // and finds it byte for byte; the letters after it go on being options.
 TEST(Separator, AnyCharacterOrByte) {
     const std::string emoji = "\xf0\x9f\x98\x80";
+    const std::string rat = "\xf0\x9f\x90\x80";
     struct Row {
         std::vector<std::string> args;
         std::string in, out;
@@ -172,6 +173,12 @@ TEST(Separator, AnyCharacterOrByte) {
         {{"-t" + emoji + "r", "-k2,2"},
          "x" + emoji + "a\ny" + emoji + "b\n",
          "y" + emoji + "b\nx" + emoji + "a\n"},
+        // a character whose second 16-bit half is the first of its kind
+        // (U+1F400, halves D83D DC00), whole, also with letters after it
+        {{"-t", rat, "-k2"}, "x" + rat + "b\ny" + rat + "a\n", "y" + rat + "a\nx" + rat + "b\n"},
+        {{"-t" + rat + "r", "-k2,2"},
+         "x" + rat + "a\ny" + rat + "b\n",
+         "y" + rat + "b\nx" + rat + "a\n"},
         {{"-t", "\xff", "-k2"},
          "x\xff"
          "b\ny\xff"

@@ -361,7 +361,9 @@ TEST(Relay, EndOfInputReachesTheCommand) {
 TEST(Relay, EndsWhenTheCommandHasGone) {
     // Endless input through a pipe, or a file far larger than any pipe
     // holds: only the failing write can end relay; a relay that waits on a
-    // pipe nobody drains is stopped by timeout (status 124).
+    // pipe nobody drains is stopped by timeout (status 124). The command
+    // writes its six bytes before it lets go of its input (head, whose
+    // output waits in a buffer until it exits, may have relay end first).
     vytest::Scratch s;
     std::string big = s.at("big");
     vytest::writefile(big, std::string(8 << 20, 'y'));
@@ -372,7 +374,9 @@ TEST(Relay, EndsWhenTheCommandHasGone) {
         SCOPED_TRACE(input);
         vytest::Run r;
         r.argv = {"sh", "-c",
-                  std::string(input) + " timeout 20 \"$0\" head -c 6; echo \" status $?\"",
+                  std::string(input) +
+                      " timeout 20 \"$0\" dd bs=6 count=1 iflag=fullblock status=none; "
+                      "echo \" status $?\"",
                   vytest::bin("relay"), big};
         r.path = "/bin/sh";
         r.newgroup = true;

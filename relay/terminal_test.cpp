@@ -4,6 +4,7 @@
 // A pseudo-terminal's session leader stands in for the shell: it starts relay
 // as a job in a group of its own, hands it the terminal (or not, for a job in
 // the background) and reports every change of relay's state.
+#include "testing/procs.h"
 #include "testing/run.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -85,32 +85,8 @@ void put(int fd, const char *what, long n) {
     _exit(0);
 }
 
-struct Proc {
-    int pid, ppid, pgrp;
-    char state;
-    std::string comm;
-};
-
-// Every process /proc shows.
-std::vector<Proc> processes() {
-    std::vector<Proc> all;
-    DIR *d = opendir("/proc");
-    if (d == nullptr) return all;
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::string stat = vytest::readfile(std::string("/proc/") + e->d_name + "/stat");
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        Proc p;
-        p.comm = stat.substr(open + 1, close - open - 1);
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &p.ppid, &p.pgrp) != 3)
-            continue;
-        p.pid = atoi(e->d_name);
-        all.push_back(p);
-    }
-    closedir(d);
-    return all;
-}
+using vytest::Proc;
+using vytest::processes;
 
 // The processes of a group that have not ended (zombies have).
 std::vector<Proc> group(int pgrp) {
@@ -259,7 +235,8 @@ TEST(RelayTerminal, StopsStopTheCommandFirstAndContinueContinuesBoth) {
         // relay in the background reads a line typed at the terminal
         {"input to a job in the background", SIGTTIN, "line\n", false},
     };
-    for (const Case &c : cases) {
+    // A row that fails ends there; the next row still runs.
+    auto check = [&](const Case &c) {
         SCOPED_TRACE(c.how);
         Terminal t(busy, c.foreground);
         ASSERT_GT(t.relay, 0) << "relay did not start as a job";
@@ -267,21 +244,35 @@ TEST(RelayTerminal, StopsStopTheCommandFirstAndContinueContinuesBoth) {
         ASSERT_TRUE(allin(group(cmd), 3, false))
             << "the command and its children:" << show(group(cmd));
 
-        if (c.keys != nullptr)
-            t.type(c.keys);
-        else
-            kill(t.relay, c.sig);
-        EXPECT_EQ(t.event(), "stopped " + std::to_string(c.sig));
-        EXPECT_TRUE(until([&] { return allin(group(cmd), 3, true); }))
-            << "the command and its children were not all stopped:" << show(group(cmd));
-        if (!c.foreground) continue; // continued, it would read and stop again
+        // Twice: the second stop shows that relay is ready to pass it on
+        // again once continued. A job in the background, continued, reads
+        // the terminal once more and so stops again by itself, maybe before
+        // the shell has seen it continue.
+        for (int round = 1; round <= 2; round++) {
+            SCOPED_TRACE("stop " + std::to_string(round));
+            std::string stopped = "stopped " + std::to_string(c.sig), e;
+            if (round == 1 || c.foreground) {
+                if (c.keys != nullptr)
+                    t.type(c.keys);
+                else
+                    kill(t.relay, c.sig);
+                e = t.event();
+            } else if ((e = t.event()) == "continued 0") {
+                e = t.event();
+            }
+            ASSERT_EQ(e, stopped);
+            ASSERT_TRUE(until([&] { return allin(group(cmd), 3, true); }))
+                << "the command and its children were not all stopped:" << show(group(cmd));
 
-        kill(-t.relay, SIGCONT); // as the shell's fg does
-        EXPECT_EQ(t.event(), "continued 0");
-        EXPECT_TRUE(until([&] { return allin(group(cmd), 3, false); }))
-            << "the command and its children were not all continued:" << show(group(cmd));
-        EXPECT_NE(state(t.relay), 'T');
-    }
+            kill(-t.relay, SIGCONT); // as the shell's fg or bg does
+            if (!c.foreground) continue;
+            ASSERT_EQ(t.event(), "continued 0");
+            ASSERT_TRUE(until([&] { return allin(group(cmd), 3, false); }))
+                << "the command and its children were not all continued:" << show(group(cmd));
+            EXPECT_NE(state(t.relay), 'T');
+        }
+    };
+    for (const Case &c : cases) check(c);
 }
 
 TEST(RelayTerminal, EndingSignalsEndTheCommandAndThenRelay) {

@@ -1,10 +1,12 @@
 #include "testing/run.h"
+#include "testing/procs.h"
 #include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -72,6 +74,8 @@ Result run(const Run &r) {
         dup2(inp[0], 0);
         dup2(outp[1], 1);
         dup2(errp[1], 2);
+        if (r.nostdout) ::close(1);
+        if (r.umask >= 0) ::umask(r.umask);
         // Only 0, 1 and 2, whatever the test runner left open.
         close_range(3, ~0U, 0);
         signal(SIGPIPE, SIG_DFL);
@@ -132,31 +136,42 @@ Result run(const Run &r) {
                 open = false;
         }
     }
+    // Ended with all it started before its pipes close: a program that died
+    // of writing to them would leave its children to init.
+    if (hung) endtree(pid);
     if (inopen) ::close(inp[1]);
     ::close(outp[0]);
     ::close(errp[0]);
     // Its output closed, the program may still not end: the same deadline.
     int status = 0;
     for (;;) {
-        if (hung) kill(r.newgroup ? -pid : pid, SIGKILL); // the whole group when it has one
         pid_t got = waitpid(pid, &status, hung ? 0 : WNOHANG);
         if (got == pid || (got < 0 && errno != EINTR)) break;
-        if (got == 0 && left() < 0)
+        if (got == 0 && left() < 0) {
             hung = true;
-        else if (got == 0)
+            endtree(pid);
+        } else if (got == 0) {
             usleep(1000);
+        }
     }
-    if (hung) {
-        std::string cmd;
-        for (const std::string &a : r.argv) cmd += (cmd.empty() ? "" : " ") + a;
-        if (cmd.size() > 120) cmd = cmd.substr(0, 117) + "...";
+    std::string cmd;
+    for (const std::string &a : r.argv) cmd += (cmd.empty() ? "" : " ") + a;
+    if (cmd.size() > 120) cmd = cmd.substr(0, 117) + "...";
+    if (hung)
         ADD_FAILURE() << "gave up after " << secs << " s waiting for `" << cmd
-                      << "` to end (killed it)";
-    }
-    if (WIFEXITED(status))
+                      << "` to end (killed it and all it started)";
+    res.timedout = hung;
+    if (WIFEXITED(status)) {
         res.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
+    } else if (WIFSIGNALED(status)) {
         res.signal = WTERMSIG(status);
+        // Said whether a test expects it or not: a signal from elsewhere
+        // leaves nothing else to tell by.
+        if (!hung)
+            fprintf(stderr, "`%s` ended by signal %d (SIG%s), not sent by its deadline\n",
+                    cmd.c_str(), res.signal,
+                    sigabbrev_np(res.signal) ? sigabbrev_np(res.signal) : "?");
+    }
     return res;
 }
 

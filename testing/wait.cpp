@@ -1,4 +1,5 @@
 #include "testing/wait.h"
+#include "testing/procs.h"
 
 #include <cerrno>
 #include <cstring>
@@ -48,7 +49,8 @@ Deadline::Deadline(const std::string &what, int secs, pid_t victim) : watch(new 
     w->t = std::thread([w, s, victim, msg] {
         std::unique_lock<std::mutex> lk(w->m);
         if (w->cv.wait_for(lk, std::chrono::seconds(s), [w] { return w->over; })) return;
-        if (victim != 0) ::kill(victim, SIGKILL);
+        if (victim > 0) endtree(victim);
+        if (victim < 0) ::kill(victim, SIGKILL);
         // The test's thread is stuck: nothing of gtest can report for it.
         [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
         _exit(1);
@@ -85,9 +87,7 @@ testing::AssertionResult waitexit(pid_t pid, int *status, const std::string &wha
         if (got < 0 && errno != EINTR)
             return testing::AssertionFailure() << "waitpid " << pid << ": " << strerror(errno);
         if (std::chrono::steady_clock::now() > end) {
-            bool leader = ::getpgid(pid) == pid;
-            ::kill(pid, SIGKILL);
-            if (leader) ::kill(-pid, SIGKILL);
+            endtree(pid);
             while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
             }
             if (status != nullptr) *status = st;

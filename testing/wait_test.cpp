@@ -1,5 +1,6 @@
 // The net itself: every kind of wait gives up at its deadline, says what it
 // waited for, and leaves no child behind.
+#include "testing/procs.h"
 #include "testing/run.h"
 #include "testing/wait.h"
 
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,25 +17,48 @@ namespace {
 
 vytest::Result result;
 
-// A program that never ends, holding its output open or having closed it.
+// A program that never ends, holding its output open or having closed it,
+// run in the test's group or in one of its own: killed together with what
+// it started, a child in its group or one in a session of its own.
 TEST(Waits, ARunThatOutlivesItsDeadlineIsKilledAndNamed) {
     struct Case {
-        const char *script, *named;
+        const char *script;
+        bool newgroup;
+        const char *named;
     } cases[] = {
-        {"sleep 30", "gave up after %d s waiting for `sh -c sleep 30` to end (killed it)"},
-        {"exec >&- 2>&-; sleep 30", "waiting for `sh -c exec >&- 2>&-; sleep 30` to end"},
+        {"sleep 30 & echo $! > $CHILD; wait", false,
+         "gave up after %d s waiting for `sh -c sleep 30 & echo $! > $CHILD; wait` to end (killed "
+         "it and all it started)"},
+        {"exec >&- 2>&-; sleep 30 & echo $! > $CHILD; wait", false,
+         "waiting for `sh -c exec >&- 2>&-; sleep 30 & echo $! > $CHILD; wait` to end"},
+        {"setsid sleep 30 & echo $! > $CHILD; wait", true,
+         "waiting for `sh -c setsid sleep 30 & echo $! > $CHILD; wait` to end"},
     };
-    vytest::Deadline d("run to give up by itself", 10);
+    vytest::Deadline d("run to give up by itself", 20);
     for (const Case &c : cases) {
+        vytest::Scratch s;
         static vytest::Run r;
         r = vytest::Run{};
         r.argv = {"sh", "-c", c.script};
         r.path = "/bin/sh";
+        r.env = {"CHILD=" + s.at("child")};
+        r.newgroup = c.newgroup;
         r.timeout = 1;
-        char named[128];
+        char named[256];
         snprintf(named, sizeof named, c.named, vytest::seconds(1));
         EXPECT_NONFATAL_FAILURE(result = vytest::run(r), named);
         EXPECT_EQ(result.signal, SIGKILL) << c.script;
+        EXPECT_TRUE(result.timedout) << c.script;
+        pid_t child = atoi(vytest::readfile(s.at("child")).c_str());
+        ASSERT_GT(child, 0) << c.script;
+        EXPECT_TRUE(vytest::waituntil(
+            "the shell's sleep to be gone",
+            [&] {
+                std::vector<vytest::Proc> p = vytest::process(child);
+                return p.empty() || p[0].state == 'Z' || p[0].comm != "sleep";
+            },
+            2))
+            << c.script;
     }
 }
 

@@ -93,6 +93,7 @@ inline vytest::Result collatelimited(const std::vector<std::string> &args, rlim_
     int status;
     EXPECT_TRUE(vytest::waitexit(pid, &status, "collate to end under its file size limit", secs));
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.out = vytest::readfile(out);
     r.err = vytest::readfile(err);
     return r;

@@ -1,7 +1,8 @@
 // Helpers shared by tests: running a built program as a user would, and
 // scratch directories. A program that outlives its deadline (stretched in
-// sanitizer builds, as every deadline of testing/wait.h) is killed and the
-// test fails, naming it.
+// sanitizer builds, as every deadline of testing/wait.h) is killed with
+// every process it started and the test fails, naming it. A program ended
+// by any other signal is named on standard error, with the signal.
 #pragma once
 
 #include <string>
@@ -12,8 +13,9 @@ namespace vytest {
 struct Result {
     std::string out;
     std::string err;
-    int code = -1;  // exit code, or -1 when killed by a signal
-    int signal = 0; // the signal that killed it, 0 if none
+    int code = -1;         // exit code, or -1 when killed by a signal
+    int signal = 0;        // the signal that killed it, 0 if none
+    bool timedout = false; // its deadline killed it (SIGKILL), with all it started
 };
 
 struct Run {
@@ -24,6 +26,8 @@ struct Run {
     std::vector<std::string> unset; // variables removed from the environment
     std::string cwd;                // working directory, if not the test's own
     bool newgroup = false;          // run in a process group of its own
+    int umask = -1;                 // the file mode mask it starts with, if not the test's
+    bool nostdout = false;          // started with standard output closed
     int timeout = 20;               // seconds before it is killed and the test fails
 };
 

@@ -22,8 +22,8 @@ int seconds(int s);
 
 // While it lives, a watchdog ends the test's process with status 1 once the
 // seconds have passed, after writing "Suite.Case: gave up after N s waiting
-// for what" to standard error (and killing victim first, a process or with
-// a minus sign a group, if given). For a wait the test cannot time out
+// for what" to standard error (and killing victim first, if given: a
+// process with all it started, or with a minus sign a group). For a wait the test cannot time out
 // itself: a blocking call into the code under test, a join, a blocking read.
 class Deadline {
   public:
@@ -44,7 +44,7 @@ class Deadline {
 waituntil(const std::string &what, const std::function<bool()> &cond, int secs = WAITSECONDS);
 
 // Waits for the child pid to end and gives its wait status in *status (if
-// not null). On a hang it kills the child, and its group when it leads one,
+// not null). On a hang it kills the child with all it started (endtree),
 // reaps it and fails naming what.
 [[nodiscard]] testing::AssertionResult waitexit(pid_t pid, int *status, const std::string &what,
                                                 int secs = WAITSECONDS);
