@@ -4,8 +4,8 @@
 # Every Debian package the project needs, in one place: what building and
 # testing need (make deps, before build, test and run), and what only the
 # package check and the benchmarks need, installed by those targets alone.
-PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev \
-           xvfb x11-apps x11-utils xdotool xclip openbox imagemagick desktop-file-utils zlib1g-dev \
+PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev libwayland-dev \
+           xvfb weston x11-apps x11-utils xdotool xclip openbox imagemagick desktop-file-utils zlib1g-dev \
            hyperfine time strace clang-format \
            clang libclang-rt-14-dev dpkg-dev file bash-completion
 DEB_PACKAGES   = lintian

@@ -1,9 +1,11 @@
 // Copies of a window's store to the screen: on X straight into its X window
 // (through shared memory when the server offers it, see x11.h), from the
-// thread that drew when it can, else by the display thread through SDL's
-// surface.
+// thread that drew when it can; on Wayland into buffers of our own (see
+// wayland.h) by the display thread; else by the display thread through
+// SDL's surface.
 #include "display.h"
 #include "gdi/rect.h"
+#include "wayland.h"
 #include "x11.h"
 
 #include <algorithm>
@@ -14,11 +16,11 @@ namespace {
 
 // The areas of r inside the store (which the caller has locked), at most
 // MAXPENDING of them.
-int storeareas(HWND h, const RECT *r, int n, x11::Area a[MAXPENDING]) {
+template <class Area> int storeareas(HWND h, const RECT *r, int n, Area a[MAXPENDING]) {
     int na = 0;
     for (int i = 0; i < n && na < MAXPENDING; i++) {
         RECT c = rectclip(r[i], h->width, h->height);
-        if (!rectempty(c)) a[na++] = x11::Area{c.left, c.top, c.right - c.left, c.bottom - c.top};
+        if (!rectempty(c)) a[na++] = Area{c.left, c.top, c.right - c.left, c.bottom - c.top};
     }
     return na;
 }
@@ -54,11 +56,29 @@ bool putnow(Dwin *d) {
 
 } // namespace
 
-// On X straight into its X window, else through SDL's surface, updated in
-// one go.
+// On X straight into its X window, on Wayland into a buffer of ours, else
+// through SDL's surface, updated in one go.
 void copyout(Dwin *d, const RECT *r, int n) {
     if (d->sw == nullptr || d->gone) return;
     HWND h = d->hwnd;
+    if (d->wlt != nullptr) {
+        // Only a shown window has a surface the compositor takes buffers for.
+        if (!(SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN)) return;
+        bool done;
+        {
+            std::lock_guard<std::mutex> g(h->storelock);
+            wl::Area a[MAXPENDING];
+            int na = storeareas(h, r, n, a);
+            if (na == 0) return;
+            done = wl::put(d->wlt, h->pixels.data(), h->width, h->height, h->width, a, na);
+        }
+        // Kept for when the compositor gives a buffer back.
+        if (!done) {
+            std::lock_guard<std::mutex> g(d->pendinglock);
+            for (int i = 0; i < n; i++) addpending(d->pending, r[i]);
+        }
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(h->storelock);
         x11::Area a[MAXPENDING];

@@ -1,6 +1,7 @@
 // The display thread: starting SDL's video on the thread that makes the
 // first window, and handing work to that thread from any other.
 #include "display.h"
+#include "wayland.h"
 #include "x11.h"
 
 #include <condition_variable>
@@ -154,6 +155,7 @@ bool open(DWORD *err) {
     evtype = SDL_RegisterEvents(1);
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) < 0) wakepipe[0] = wakepipe[1] = -1;
     x11::watch();
+    wl::watch();
     SDL_StartTextInput();
     dthread = std::this_thread::get_id();
     opened = true;

@@ -1,6 +1,7 @@
 // The desktop's windows: SDL windows made, shown, moved and destroyed as the
 // core asks, and what SDL says of them told back to the core.
 #include "display.h"
+#include "wayland.h"
 #include "x11.h"
 
 #include <algorithm>
@@ -65,6 +66,21 @@ void windowevent(const SDL_WindowEvent &e) {
     }
 }
 
+void displaygone() {
+    std::vector<Dwin *> all;
+    for (auto &[id, d] : bysdl) all.push_back(d);
+    for (Dwin *d : all) closed(d->hwnd);
+}
+
+namespace {
+
+// Called back from the Wayland part when a buffer comes back.
+void wlready(void *d) {
+    copydamage((Dwin *)d);
+}
+
+} // namespace
+
 } // namespace display
 
 namespace desktop {
@@ -93,6 +109,15 @@ bool create(HWND hwnd, const Newwindow &nw, Window **w, DWORD *err) {
     d->hwnd = hwnd;
     d->sw = s;
     d->xid = x11::windowof(s);
+    if (d->xid == 0) d->wlt = wl::target(s, wl::Owner{wlseen, wlready, d});
+    // Neither X nor Wayland to draw on directly: SDL's surface, or nothing
+    // at all, and then no window that would only ever stay blank.
+    if (d->xid == 0 && d->wlt == nullptr && SDL_GetWindowSurface(s) == nullptr) {
+        SDL_DestroyWindow(s);
+        delete d;
+        *err = ERROR_NO_WINDOW_SURFACE;
+        return false;
+    }
     if (d->xid != 0) byx[d->xid] = d;
     bysdl[SDL_GetWindowID(s)] = d;
     *w = d;
@@ -106,6 +131,8 @@ void destroy(HWND, Window *d) {
         byx.erase(d->xid);
         x11::forget(d->xid);
     }
+    wl::forget(d->wlt);
+    d->wlt = nullptr;
     SDL_DestroyWindow(d->sw);
     d->sw = nullptr;
 }
@@ -115,6 +142,7 @@ void show(HWND, Window *d, Showas how) {
         if (d->sw == nullptr || d->gone) return;
         if (how == HIDE) {
             SDL_HideWindow(d->sw);
+            wl::unmapped(d->wlt);
             return;
         }
         SDL_ShowWindow(d->sw);

@@ -1,0 +1,64 @@
+// What the display desktop does with Wayland itself, beneath SDL: SDL gives
+// a window no surface to draw into there (not without an OpenGL renderer
+// behind it, which redraws and sends the whole window at every change), so
+// a window's store is copied into shared-memory buffers of our own and
+// attached to SDL's Wayland surface, only the changed areas named to the
+// compositor. And whether the compositor still draws the window: it answers
+// a frame request only while it shows the window, and leaves it unanswered
+// while the window cannot be seen (minimised, on another workspace, or, as
+// some compositors do, wholly covered). Everything here runs on the display
+// thread. Kept apart, as the X part is, from the Windows names.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace wl {
+
+struct Target;
+
+// Called once on the display thread after SDL's video has started: whether
+// SDL runs on Wayland, and the compositor's shared-memory buffers found.
+// When it does not, the calls below do nothing.
+void watch();
+// The connection to the compositor, -1 when not on Wayland.
+int connection();
+// Sends what is buffered and tells whether events have already been read
+// from the compositor, so that waiting on the connection would miss them.
+bool queued();
+
+// Who a target tells: seen whenever the compositor's frames show the window
+// to be in sight or no longer; ready once a buffer comes back after a put
+// found none free.
+struct Owner {
+    void (*seen)(void *arg, bool inview);
+    void (*ready)(void *arg);
+    void *arg;
+};
+// The drawing target of an SDL window, null when not on Wayland or when the
+// compositor offers no shared memory.
+Target *target(SDL_Window *w, Owner o);
+void forget(Target *t);
+// SDL took the window off the screen (or put it back): its surface holds no
+// buffer of ours any more.
+void unmapped(Target *t);
+
+struct Area {
+    int x, y, w, h;
+};
+// Copies areas of rows of 0x00RRGGBB pixels (width by height, stride pixels
+// apart) into a buffer, attaches it and names the areas to the compositor.
+// false when nothing could be drawn: no target, no memory, or both buffers
+// still held by the compositor, in which case the owner is told when one
+// comes back.
+bool put(Target *t, const uint32_t *pixels, int width, int height, int stride, const Area *a,
+         int n);
+
+// Milliseconds until a frame request goes unanswered so long that the
+// window counts as out of sight, -1 for never; and, once the wait has
+// lasted that long, the targets whose requests went unanswered are told.
+int timeout();
+void expire();
+
+} // namespace wl
