@@ -26,11 +26,12 @@ template <class Area> int storeareas(HWND h, const RECT *r, int n, Area a[MAXPEN
 }
 
 // Copies the window's changes out from a thread that draws, straight into
-// its X window, without waking the display thread; should what Xlib read
-// meanwhile hold events for it, it is woken for them. false when the window
-// cannot be drawn into so: the display thread is asked to copy the changes.
+// its X window or its Wayland buffers, without waking the display thread;
+// should what Xlib read meanwhile hold events for it, it is woken for them.
+// false when the window cannot be drawn into so: the display thread is
+// asked to copy the changes.
 bool putnow(Dwin *d) {
-    if (d->xid == 0 || d->gone) return false;
+    if ((d->xid == 0 && d->wlt == nullptr) || d->gone) return false;
     HWND h = d->hwnd;
     std::vector<RECT> p;
     {
@@ -38,19 +39,32 @@ bool putnow(Dwin *d) {
         p.swap(d->pending);
     }
     if (p.empty()) return true;
-    bool done;
+    int done;
     {
         std::lock_guard<std::mutex> g(h->storelock);
-        x11::Area a[MAXPENDING];
-        int na = storeareas(h, p.data(), (int)p.size(), a);
-        done = na == 0 || x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na);
+        if (d->wlt != nullptr) {
+            wl::Area a[MAXPENDING];
+            int na = storeareas(h, p.data(), (int)p.size(), a);
+            done = na == 0
+                       ? 1
+                       : wl::put(d->wlt, h->pixels.data(), h->width, h->height, h->width, a, na);
+        } else {
+            x11::Area a[MAXPENDING];
+            int na = storeareas(h, p.data(), (int)p.size(), a);
+            done =
+                na == 0 || x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na)
+                    ? 1
+                    : -1;
+        }
     }
-    if (!done) {
+    if (done != 1) {
+        // Kept for the display thread, or for when the compositor gives a
+        // buffer back.
         std::lock_guard<std::mutex> g(d->pendinglock);
         for (const RECT &r : p) addpending(d->pending, r);
-        return false;
+        return done == 0;
     }
-    if (x11::queuedalready()) nudge();
+    if (d->xid != 0 && x11::queuedalready()) nudge();
     return true;
 }
 
@@ -62,9 +76,7 @@ void copyout(Dwin *d, const RECT *r, int n) {
     if (d->sw == nullptr || d->gone) return;
     HWND h = d->hwnd;
     if (d->wlt != nullptr) {
-        // Only a shown window has a surface the compositor takes buffers for.
-        if (!(SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN)) return;
-        bool done;
+        int done;
         {
             std::lock_guard<std::mutex> g(h->storelock);
             wl::Area a[MAXPENDING];
@@ -73,7 +85,7 @@ void copyout(Dwin *d, const RECT *r, int n) {
             done = wl::put(d->wlt, h->pixels.data(), h->width, h->height, h->width, a, na);
         }
         // Kept for when the compositor gives a buffer back.
-        if (!done) {
+        if (done == 0) {
             std::lock_guard<std::mutex> g(d->pendinglock);
             for (int i = 0; i < n; i++) addpending(d->pending, r[i]);
         }

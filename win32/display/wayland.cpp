@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace wl {
@@ -19,11 +21,20 @@ enum {
     MAXBEHIND = 8,           // areas a buffer keeps apart before they are united
     UNSEENMS = 1000,         // a frame request unanswered this long: out of sight
     DAMAGEBUFFERVERSION = 4, // wl_surface's first with damage in buffer pixels
+    // A frame request goes with a change no more often than this: enough to
+    // notice the window go out of sight, without an answer to wake for at
+    // every change.
+    FRAMEEVERYMS = 500,
 };
 
-bool onwl;
+std::atomic<bool> onwl;
+// SDL's connection and the compositor's shared memory, on the queue SDL
+// dispatches, so that its reading delivers our buffers' events; set once on
+// the display thread before any target exists.
 wl_display *display;
-wl_shm *shm; // on the default queue, so that SDL's reading dispatches its buffers' events
+wl_shm *shm;
+wl_compositor *compositor;
+wl_subcompositor *subcompositor;
 
 struct Buffer {
     Target *t;
@@ -35,24 +46,44 @@ struct Buffer {
     std::vector<Area> behind;
 };
 
+// Over every target and its buffers: puts come from the threads that draw,
+// the compositor's answers and SDL's changes of the window on the display
+// thread. Never held while an owner is called.
+std::mutex lock;
+
 } // namespace
 
+// The window's own surface is SDL's, and SDL damages all of it whenever the
+// compositor has shown a frame, to be sent with the surface's next commit:
+// every change would make the compositor draw the whole window again, and
+// the window's thread wake for that frame's answer. So SDL's surface holds a
+// buffer that is never drawn (all the window's size, for its input), and
+// the store is shown in a surface of our own above it, in which only what
+// changed is named.
 struct Target {
-    wl_surface *surface;
+    wl_surface *surface; // SDL's
+    wl_surface *own;
+    wl_subsurface *sub;
+    wl_buffer *base = nullptr; // SDL's surface's, of its size
+    int basew = 0, baseh = 0;
     Owner owner;
-    int width = 0, height = 0;
+    bool alive = true;         // the window is not destroyed
+    bool mapped = false;       // shown: the compositor takes buffers for it
+    int winw = 0, winh = 0;    // the window's size as SDL has it
+    int width = 0, height = 0; // the buffers'
     Buffer buf[NBUFFER];
     int attached = -1;    // the buffer on the surface now
     bool waiting = false; // a put found no buffer free
     bool whole = true;    // the next put names the whole surface
     wl_callback *frame = nullptr;
-    Uint64 frameat = 0;
+    Uint64 frameat = 0; // when the last frame request went
     bool inview = true;
 };
 
 namespace {
 
-// Never freed, like the display's other tables.
+// Never freed, like the display's other tables: a thread that draws may
+// still hold one of a window being destroyed.
 std::vector<Target *> &targets = *new std::vector<Target *>;
 
 void addarea(std::vector<Area> &v, Area a) {
@@ -68,38 +99,74 @@ void addarea(std::vector<Area> &v, Area a) {
     v.assign(1, Area{x0, y0, x1 - x0, y1 - y0});
 }
 
-void global(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t) {
+void global(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t version) {
     if (strcmp(iface, wl_shm_interface.name) == 0 && shm == nullptr)
         shm = (wl_shm *)wl_registry_bind(r, name, &wl_shm_interface, 1);
+    if (strcmp(iface, wl_compositor_interface.name) == 0 && compositor == nullptr)
+        compositor = (wl_compositor *)wl_registry_bind(
+            r, name, &wl_compositor_interface, std::min(version, (uint32_t)DAMAGEBUFFERVERSION));
+    if (strcmp(iface, wl_subcompositor_interface.name) == 0 && subcompositor == nullptr)
+        subcompositor =
+            (wl_subcompositor *)wl_registry_bind(r, name, &wl_subcompositor_interface, 1);
 }
 
 void globalgone(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registrylistener = {global, globalgone};
 
+// SDL's display, as its first window shows it, and the compositor's shared
+// memory, asked for on a queue of our own so that SDL's dispatching never
+// sees the answers.
+void bind(wl_display *d) {
+    display = d;
+    wl_event_queue *q = wl_display_create_queue(display);
+    wl_display *wrapped = (wl_display *)wl_proxy_create_wrapper(display);
+    wl_proxy_set_queue((wl_proxy *)wrapped, q);
+    wl_registry *r = wl_display_get_registry(wrapped);
+    wl_registry_add_listener(r, &registrylistener, nullptr);
+    wl_display_roundtrip_queue(display, q);
+    for (void *p : {(void *)shm, (void *)compositor, (void *)subcompositor})
+        if (p != nullptr) wl_proxy_set_queue((wl_proxy *)p, nullptr);
+    wl_registry_destroy(r);
+    wl_proxy_wrapper_destroy(wrapped);
+    wl_event_queue_destroy(q);
+}
+
 void released(void *data, wl_buffer *) {
     Buffer *b = (Buffer *)data;
-    b->busy = false;
-    Target *t = b->t;
-    if (t->waiting) {
+    Owner tell{};
+    {
+        std::lock_guard<std::mutex> g(lock);
+        b->busy = false;
+        Target *t = b->t;
+        if (t->waiting && t->alive) tell = t->owner;
         t->waiting = false;
-        t->owner.ready(t->owner.arg);
     }
+    if (tell.ready != nullptr) tell.ready(tell.arg);
 }
 
 const wl_buffer_listener bufferlistener = {released};
 
 void framedone(void *data, wl_callback *cb, uint32_t) {
     Target *t = (Target *)data;
-    wl_callback_destroy(cb);
-    t->frame = nullptr;
-    if (!t->inview) {
+    Owner tell{};
+    {
+        std::lock_guard<std::mutex> g(lock);
+        wl_callback_destroy(cb);
+        t->frame = nullptr;
+        if (!t->inview && t->alive) tell = t->owner;
         t->inview = true;
-        t->owner.seen(t->owner.arg, true);
     }
+    if (tell.seen != nullptr) tell.seen(tell.arg, true);
 }
 
 const wl_callback_listener framelistener = {framedone};
+
+void dropframe(Target *t) {
+    if (t->frame != nullptr) wl_callback_destroy(t->frame);
+    t->frame = nullptr;
+    t->inview = true;
+}
 
 void dropbuffer(Buffer &b) {
     if (b.b != nullptr) wl_buffer_destroy(b.b);
@@ -110,30 +177,53 @@ void dropbuffer(Buffer &b) {
     b.behind.clear();
 }
 
-// A buffer of the target's size in memory the compositor maps too.
-bool makebuffer(Target *t, Buffer &b) {
-    size_t stride = (size_t)t->width * 4, bytes = stride * t->height;
+// A buffer of w by h pixels in memory the compositor maps too, mapped here
+// as well when px is given; null when there is no memory for it.
+wl_buffer *shmbuffer(int w, int h, uint32_t **px) {
+    size_t stride = (size_t)w * 4, bytes = stride * h;
     int fd = memfd_create("vyr-window", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    void *p = MAP_FAILED;
-    if (ftruncate(fd, (off_t)bytes) == 0)
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
+    if (fd < 0) return nullptr;
+    void *p = nullptr;
+    if (ftruncate(fd, (off_t)bytes) != 0 ||
+        (px != nullptr &&
+         (p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)) {
         close(fd);
-        return false;
+        return nullptr;
     }
     wl_shm_pool *pool = wl_shm_create_pool(shm, fd, (int32_t)bytes);
-    b.b = wl_shm_pool_create_buffer(pool, 0, t->width, t->height, (int32_t)stride,
-                                    WL_SHM_FORMAT_XRGB8888);
+    wl_buffer *b =
+        wl_shm_pool_create_buffer(pool, 0, w, h, (int32_t)stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool); // the buffer keeps what it needs of it
     close(fd);
+    if (px != nullptr) *px = (uint32_t *)p;
+    return b;
+}
+
+// A buffer for the store, of the target's size.
+bool makebuffer(Target *t, Buffer &b) {
+    b.b = shmbuffer(t->width, t->height, &b.px);
+    if (b.b == nullptr) return false;
     b.t = t;
-    b.px = (uint32_t *)p;
-    b.bytes = bytes;
+    b.bytes = (size_t)t->width * 4 * t->height;
     b.busy = false;
     b.behind.assign(1, Area{0, 0, t->width, t->height});
     wl_buffer_add_listener(b.b, &bufferlistener, &b);
     return true;
+}
+
+// SDL's surface given a buffer of the window's size (its pixels never seen,
+// never written), and committed. The caller holds lock.
+void setbase(Target *t) {
+    if (t->base == nullptr || t->basew != t->winw || t->baseh != t->winh) {
+        if (t->base != nullptr) wl_buffer_destroy(t->base);
+        t->base = shmbuffer(std::max(t->winw, 1), std::max(t->winh, 1), nullptr);
+        t->basew = t->winw;
+        t->baseh = t->winh;
+    }
+    if (t->base == nullptr) return;
+    wl_surface_attach(t->surface, t->base, 0, 0);
+    wl_surface_damage(t->surface, 0, 0, t->basew, t->baseh);
+    wl_surface_commit(t->surface);
 }
 
 void copyarea(Buffer &b, int width, const uint32_t *pixels, int stride, Area a) {
@@ -147,27 +237,6 @@ void watch() {
     const char *drv = SDL_GetCurrentVideoDriver();
     onwl = drv != nullptr && strcmp(drv, "wayland") == 0;
 }
-
-namespace {
-
-// SDL's display, as its first window shows it, and the compositor's shared
-// memory, asked for on a queue of our own so that SDL's dispatching never
-// sees the answers.
-void bind(wl_display *d) {
-    display = d;
-    wl_event_queue *q = wl_display_create_queue(display);
-    wl_display *wrapped = (wl_display *)wl_proxy_create_wrapper(display);
-    wl_proxy_set_queue((wl_proxy *)wrapped, q);
-    wl_registry *r = wl_display_get_registry(wrapped);
-    wl_registry_add_listener(r, &registrylistener, nullptr);
-    wl_display_roundtrip_queue(display, q);
-    if (shm != nullptr) wl_proxy_set_queue((wl_proxy *)shm, nullptr);
-    wl_registry_destroy(r);
-    wl_proxy_wrapper_destroy(wrapped);
-    wl_event_queue_destroy(q);
-}
-
-} // namespace
 
 int connection() {
     return display != nullptr ? wl_display_get_fd(display) : -1;
@@ -190,39 +259,67 @@ Target *target(SDL_Window *w, Owner o) {
         info.info.wl.surface == nullptr)
         return nullptr;
     if (display == nullptr) bind(info.info.wl.display);
-    if (shm == nullptr) return nullptr;
+    if (shm == nullptr || compositor == nullptr || subcompositor == nullptr) return nullptr;
     Target *t = new Target;
     t->surface = info.info.wl.surface;
+    t->own = wl_compositor_create_surface(compositor);
+    t->sub = wl_subcompositor_get_subsurface(subcompositor, t->own, t->surface);
+    // Its changes shown as they come, not with SDL's surface's; the pointer
+    // goes through it to SDL's.
+    wl_subsurface_set_desync(t->sub);
+    wl_region *none = wl_compositor_create_region(compositor);
+    wl_surface_set_input_region(t->own, none);
+    wl_region_destroy(none);
     t->owner = o;
+    SDL_GetWindowSize(w, &t->winw, &t->winh);
+    std::lock_guard<std::mutex> g(lock);
     targets.push_back(t);
     return t;
 }
 
 void forget(Target *t) {
     if (t == nullptr) return;
-    std::erase(targets, t);
-    if (t->frame != nullptr) wl_callback_destroy(t->frame);
+    std::lock_guard<std::mutex> g(lock);
+    t->alive = t->mapped = false;
+    dropframe(t);
     for (Buffer &b : t->buf) dropbuffer(b);
-    delete t;
+    wl_subsurface_destroy(t->sub);
+    wl_surface_destroy(t->own);
+    if (t->base != nullptr) wl_buffer_destroy(t->base);
+    t->base = nullptr;
 }
 
-void unmapped(Target *t) {
+void mapped(Target *t, bool shown) {
     if (t == nullptr) return;
+    std::lock_guard<std::mutex> g(lock);
+    t->mapped = shown && t->alive;
     t->attached = -1;
     t->whole = true;
     t->waiting = false;
-    if (t->frame != nullptr) wl_callback_destroy(t->frame);
-    t->frame = nullptr;
-    t->inview = true;
+    dropframe(t);
+    if (t->mapped) setbase(t);
+}
+
+void sized(Target *t, int w, int h) {
+    if (t == nullptr) return;
+    std::lock_guard<std::mutex> g(lock);
+    t->winw = w;
+    t->winh = h;
+    if (t->mapped && (w != t->basew || h != t->baseh)) setbase(t);
 }
 
 // The compositor shows the buffer attached last until another one comes;
 // a buffer it still holds is never written. Each buffer catches up on what
 // the other showed since it was last drawn, so whichever is attached shows
 // the whole store, and only the new areas are named as changed.
-bool put(Target *t, const uint32_t *pixels, int width, int height, int stride, const Area *a,
-         int n) {
-    if (t == nullptr || width <= 0 || height <= 0) return false;
+int put(Target *t, const uint32_t *pixels, int width, int height, int stride, const Area *a,
+        int n) {
+    if (t == nullptr || width <= 0 || height <= 0) return -1;
+    std::lock_guard<std::mutex> g(lock);
+    // A store that has not yet followed the window's size is copied whole
+    // once it has; a buffer of a size the compositor no longer asks for
+    // could be refused outright.
+    if (!t->mapped || width != t->winw || height != t->winh) return 1;
     if (width != t->width || height != t->height) {
         for (Buffer &b : t->buf) dropbuffer(b);
         t->width = width;
@@ -235,10 +332,10 @@ bool put(Target *t, const uint32_t *pixels, int width, int height, int stride, c
         if (!t->buf[k].busy) i = k;
     if (i < 0) {
         t->waiting = true;
-        return false;
+        return 0;
     }
     Buffer &b = t->buf[i];
-    if (b.b == nullptr && !makebuffer(t, b)) return false;
+    if (b.b == nullptr && !makebuffer(t, b)) return -1;
     for (const Area &c : b.behind) copyarea(b, width, pixels, stride, c);
     b.behind.clear();
     for (int k = 0; k < n; k++) copyarea(b, width, pixels, stride, a[k]);
@@ -246,13 +343,13 @@ bool put(Target *t, const uint32_t *pixels, int width, int height, int stride, c
         if (&o != &b && o.b != nullptr)
             for (int k = 0; k < n; k++) addarea(o.behind, a[k]);
 
-    wl_surface_attach(t->surface, b.b, 0, 0);
-    bool inbuffer = wl_proxy_get_version((wl_proxy *)t->surface) >= DAMAGEBUFFERVERSION;
+    wl_surface_attach(t->own, b.b, 0, 0);
+    bool inbuffer = wl_proxy_get_version((wl_proxy *)t->own) >= DAMAGEBUFFERVERSION;
     auto damage = [&](Area c) {
         if (inbuffer)
-            wl_surface_damage_buffer(t->surface, c.x, c.y, c.w, c.h);
+            wl_surface_damage_buffer(t->own, c.x, c.y, c.w, c.h);
         else
-            wl_surface_damage(t->surface, c.x, c.y, c.w, c.h);
+            wl_surface_damage(t->own, c.x, c.y, c.w, c.h);
     };
     if (t->whole)
         damage(Area{0, 0, width, height});
@@ -261,17 +358,19 @@ bool put(Target *t, const uint32_t *pixels, int width, int height, int stride, c
     t->whole = false;
     b.busy = true;
     t->attached = i;
-    if (t->frame == nullptr) {
-        t->frame = wl_surface_frame(t->surface);
+    Uint64 now = SDL_GetTicks64();
+    if (t->frame == nullptr && (now >= t->frameat + FRAMEEVERYMS || !t->inview)) {
+        t->frame = wl_surface_frame(t->own);
         wl_callback_add_listener(t->frame, &framelistener, t);
-        t->frameat = SDL_GetTicks64();
+        t->frameat = now;
     }
-    wl_surface_commit(t->surface);
+    wl_surface_commit(t->own);
     wl_display_flush(display);
-    return true;
+    return 1;
 }
 
 int timeout() {
+    std::lock_guard<std::mutex> g(lock);
     Uint64 now = SDL_GetTicks64();
     int ms = -1;
     for (Target *t : targets) {
@@ -284,12 +383,17 @@ int timeout() {
 }
 
 void expire() {
-    Uint64 now = SDL_GetTicks64();
-    for (Target *t : targets)
-        if (t->frame != nullptr && t->inview && now >= t->frameat + UNSEENMS) {
-            t->inview = false;
-            t->owner.seen(t->owner.arg, false);
-        }
+    std::vector<Owner> tell;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        Uint64 now = SDL_GetTicks64();
+        for (Target *t : targets)
+            if (t->frame != nullptr && t->inview && t->alive && now >= t->frameat + UNSEENMS) {
+                t->inview = false;
+                tell.push_back(t->owner);
+            }
+    }
+    for (Owner &o : tell) o.seen(o.arg, false);
 }
 
 } // namespace wl

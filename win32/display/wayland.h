@@ -6,8 +6,9 @@
 // compositor. And whether the compositor still draws the window: it answers
 // a frame request only while it shows the window, and leaves it unanswered
 // while the window cannot be seen (minimised, on another workspace, or, as
-// some compositors do, wholly covered). Everything here runs on the display
-// thread. Kept apart, as the X part is, from the Windows names.
+// some compositors do, wholly covered). Puts come from whichever thread
+// draws, the rest from the display thread. Kept apart, as the X part is,
+// from the Windows names.
 #pragma once
 
 #include <SDL.h>
@@ -39,21 +40,25 @@ struct Owner {
 // The drawing target of an SDL window, null when not on Wayland or when the
 // compositor offers no shared memory.
 Target *target(SDL_Window *w, Owner o);
+// The window is about to be destroyed: nothing is drawn through it again.
 void forget(Target *t);
-// SDL took the window off the screen (or put it back): its surface holds no
-// buffer of ours any more.
-void unmapped(Target *t);
+// SDL shows the window (after it did) or takes it off the screen (before
+// it does): a surface takes buffers only while it is shown, and holds none
+// of ours once shown afresh.
+void mapped(Target *t, bool shown);
+// The window's size as SDL now has it: a store of another size is not put.
+void sized(Target *t, int w, int h);
 
 struct Area {
     int x, y, w, h;
 };
 // Copies areas of rows of 0x00RRGGBB pixels (width by height, stride pixels
-// apart) into a buffer, attaches it and names the areas to the compositor.
-// false when nothing could be drawn: no target, no memory, or both buffers
-// still held by the compositor, in which case the owner is told when one
-// comes back.
-bool put(Target *t, const uint32_t *pixels, int width, int height, int stride, const Area *a,
-         int n);
+// apart) into a buffer, attaches it and names the areas to the compositor;
+// from any thread. 1 when done (or nothing is to be done: a window not shown,
+// a store of another size than the window's); 0 when both buffers are still
+// held by the compositor, and the owner is told once one comes back; -1 when
+// it cannot be done (no target, no memory).
+int put(Target *t, const uint32_t *pixels, int width, int height, int stride, const Area *a, int n);
 
 // Milliseconds until a frame request goes unanswered so long that the
 // window counts as out of sight, -1 for never; and, once the wait has

@@ -31,6 +31,7 @@ void report(Dwin *d) {
     SDL_GetWindowSize(d->sw, &w, &ht);
     if (SDL_GetWindowBordersSize(d->sw, &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
+    wl::sized(d->wlt, w, ht);
     Uint32 fl = SDL_GetWindowFlags(d->sw);
     int show = fl & SDL_WINDOW_MINIMIZED   ? SW_SHOWMINIMIZED
                : fl & SDL_WINDOW_MAXIMIZED ? SW_SHOWMAXIMIZED
@@ -141,11 +142,13 @@ void show(HWND, Window *d, Showas how) {
     ondisplay([d, how] {
         if (d->sw == nullptr || d->gone) return;
         if (how == HIDE) {
+            wl::mapped(d->wlt, false);
             SDL_HideWindow(d->sw);
-            wl::unmapped(d->wlt);
             return;
         }
+        bool shown = SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN;
         SDL_ShowWindow(d->sw);
+        if (!shown) wl::mapped(d->wlt, true);
         if (how == MINIMIZE) SDL_MinimizeWindow(d->sw);
         if (how == MAXIMIZE) SDL_MaximizeWindow(d->sw);
         if (how == RESTORE) SDL_RestoreWindow(d->sw);
