@@ -82,12 +82,10 @@ test: build
 	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir $(TSAN) \
 	    -E '^Relay\.RaisesOneInterruptPerDelBeforeItsBlockIsWritten$$'
 
-run: build
-	@if [ -x $(RELEASE)/bin/purrdial ]; then \
-	    vyr="$(CURDIR)/share" exec $(RELEASE)/bin/purrdial; \
-	else \
-	    echo "purrdial is not built yet"; \
-	fi
+# The clock and what it is built from, nothing else: no test, no benchmark.
+run: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS) --target purrdial
+	vyr="$(CURDIR)/share" exec $(RELEASE)/bin/purrdial
 
 bench: deps bench-deps
 	$(CMAKE) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release
