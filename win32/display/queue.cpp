@@ -72,12 +72,14 @@ void waitinput(std::unique_lock<std::mutex> &lk) {
     // sight.
     for (bool ready = true;;) {
         if (ready) SDL_PumpEvents();
-        bool any = false, copied = false;
+        bool any = false, copied = false, desktops = false;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
             bool core = handle(e);
             any |= core;
             copied |= !core;
+            desktops |= e.type != evtype.load();
         }
+        if (desktops && xfd < 0) wl::decorate();
         if (any || lost) break;
         // A copy on X ends waiting for the server's answer: nothing is left
         // to send, and what came with the answer has been queued.
@@ -90,8 +92,8 @@ void waitinput(std::unique_lock<std::mutex> &lk) {
         int n = poll(p, 2, xfd >= 0 ? -1 : wl::timeout());
         if (n < 0 && errno != EINTR) break;
         if (n == 0) {
-            wl::expire();
-            break;
+            if (wl::expire()) break;
+            continue;
         }
         ready = p[0].revents != 0;
         char buf[64];

@@ -168,6 +168,15 @@ void screensize(int *w, int *h) {
     *h = opened ? screenh : 0;
 }
 
+RECT workarea() {
+    RECT r{};
+    ondisplaywait([&] {
+        SDL_Rect b;
+        if (SDL_GetDisplayUsableBounds(0, &b) == 0) r = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+    });
+    return r;
+}
+
 bool inputthread() {
     return ondisplaythread();
 }

@@ -25,6 +25,9 @@ enum {
     // notice the window go out of sight, without an answer to wake for at
     // every change.
     FRAMEEVERYMS = 500,
+    // SDL's surface is committed, for the decorations' sake, no more often
+    // than this while events come.
+    DECORATEMS = 50,
 };
 
 std::atomic<bool> onwl;
@@ -59,7 +62,10 @@ std::mutex lock;
 // the window's thread wake for that frame's answer. So SDL's surface holds a
 // buffer that is never drawn (all the window's size, for its input), and
 // the store is shown in a surface of our own above it, in which only what
-// changed is named.
+// changed is named. The decorations drawn round the window (when the
+// compositor leaves them to the client, through libdecor) are surfaces that
+// show their changes with SDL's surface's next commit: it is committed
+// after SDL has handled events, which is when they change.
 struct Target {
     wl_surface *surface; // SDL's
     wl_surface *own;
@@ -78,6 +84,8 @@ struct Target {
     wl_callback *frame = nullptr;
     Uint64 frameat = 0; // when the last frame request went
     bool inview = true;
+    bool decorate = false; // SDL's surface is to be committed
+    Uint64 decoratedat = 0;
 };
 
 namespace {
@@ -369,24 +377,49 @@ int put(Target *t, const uint32_t *pixels, int width, int height, int stride, co
     return 1;
 }
 
+namespace {
+
+// The caller holds lock.
+void commitbase(Target *t, Uint64 now) {
+    if (t->decorate && t->mapped && now >= t->decoratedat + DECORATEMS) {
+        wl_surface_commit(t->surface);
+        t->decorate = false;
+        t->decoratedat = now;
+    }
+}
+
+} // namespace
+
+void decorate() {
+    std::lock_guard<std::mutex> g(lock);
+    Uint64 now = SDL_GetTicks64();
+    for (Target *t : targets) {
+        t->decorate = true;
+        commitbase(t, now);
+    }
+}
+
 int timeout() {
     std::lock_guard<std::mutex> g(lock);
     Uint64 now = SDL_GetTicks64();
     int ms = -1;
-    for (Target *t : targets) {
-        if (t->frame == nullptr || !t->inview) continue;
-        Uint64 due = t->frameat + UNSEENMS;
+    auto until = [&](Uint64 due) {
         int left = due > now ? (int)(due - now) : 0;
         if (ms < 0 || left < ms) ms = left;
+    };
+    for (Target *t : targets) {
+        if (t->frame != nullptr && t->inview) until(t->frameat + UNSEENMS);
+        if (t->decorate && t->mapped) until(t->decoratedat + DECORATEMS);
     }
     return ms;
 }
 
-void expire() {
+bool expire() {
     std::vector<Owner> tell;
     {
         std::lock_guard<std::mutex> g(lock);
         Uint64 now = SDL_GetTicks64();
+        for (Target *t : targets) commitbase(t, now);
         for (Target *t : targets)
             if (t->frame != nullptr && t->inview && t->alive && now >= t->frameat + UNSEENMS) {
                 t->inview = false;
@@ -394,6 +427,7 @@ void expire() {
             }
     }
     for (Owner &o : tell) o.seen(o.arg, false);
+    return !tell.empty();
 }
 
 } // namespace wl

@@ -60,10 +60,17 @@ struct Area {
 // it cannot be done (no target, no memory).
 int put(Target *t, const uint32_t *pixels, int width, int height, int stride, const Area *a, int n);
 
+// SDL has handled events of the desktop's (which may have changed the
+// decorations drawn round the windows): SDL's surfaces are committed, now
+// or soon. On the display thread.
+void decorate();
+
 // Milliseconds until a frame request goes unanswered so long that the
-// window counts as out of sight, -1 for never; and, once the wait has
-// lasted that long, the targets whose requests went unanswered are told.
+// window counts as out of sight, or until a commit that decorate put off is
+// due; -1 for never. Once the wait has lasted that long, expire does what
+// is due, and tells whether a target's owner was told that its window went
+// out of sight.
 int timeout();
-void expire();
+bool expire();
 
 } // namespace wl

@@ -31,11 +31,23 @@ void report(Dwin *d) {
     SDL_GetWindowSize(d->sw, &w, &ht);
     if (SDL_GetWindowBordersSize(d->sw, &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
-    wl::sized(d->wlt, w, ht);
     Uint32 fl = SDL_GetWindowFlags(d->sw);
+    // Never larger than the work area, frame and all (a frame is known only
+    // once the window manager has put one round the window).
+    SDL_Rect wa;
+    int di = SDL_GetWindowDisplayIndex(d->sw);
+    if (!(fl & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) &&
+        SDL_GetDisplayUsableBounds(di < 0 ? 0 : di, &wa) == 0) {
+        int mw = wa.w - left - right, mh = wa.h - top - bottom;
+        if (mw > 0 && mh > 0 && (w > mw || ht > mh)) {
+            SDL_SetWindowSize(d->sw, std::min(w, mw), std::min(ht, mh));
+            SDL_GetWindowSize(d->sw, &w, &ht);
+        }
+    }
     int show = fl & SDL_WINDOW_MINIMIZED   ? SW_SHOWMINIMIZED
                : fl & SDL_WINDOW_MAXIMIZED ? SW_SHOWMAXIMIZED
                                            : SW_SHOWNORMAL;
+    wl::sized(d->wlt, w, ht);
     placed(d->hwnd, show, POINT{x, y}, w, ht, RECT{left, top, right, bottom});
 }
 
