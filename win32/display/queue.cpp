@@ -70,8 +70,12 @@ void waitinput(std::unique_lock<std::mutex> &lk) {
     // events need no pumping. On Wayland the wait also ends when a frame
     // request has gone unanswered long enough to tell the window is out of
     // sight.
-    for (bool ready = true;;) {
-        if (ready) SDL_PumpEvents();
+    // On Wayland what the compositor sends at every change is a buffer given
+    // back: read and handled here, SDL's handlers called for whatever else
+    // came, without the rest of SDL's pumping (SDL's own pump is the one
+    // that notices a connection gone).
+    for (bool ready = true, first = true;; first = false) {
+        if (ready && (xfd >= 0 || first || !wl::dispatch())) SDL_PumpEvents();
         bool any = false, copied = false, desktops = false;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
             bool core = handle(e);

@@ -24,7 +24,7 @@ enum {
     // A frame request goes with a change no more often than this: enough to
     // notice the window go out of sight, without an answer to wake for at
     // every change.
-    FRAMEEVERYMS = 500,
+    FRAMEEVERYMS = 1000,
     // SDL's surface is committed, for the decorations' sake, no more often
     // than this while events come.
     DECORATEMS = 50,
@@ -257,6 +257,12 @@ bool queued() {
     if (wl_display_prepare_read(display) != 0) return true;
     wl_display_cancel_read(display);
     return false;
+}
+
+bool dispatch() {
+    if (display == nullptr) return false;
+    if (wl_display_prepare_read(display) == 0 && wl_display_read_events(display) < 0) return false;
+    return wl_display_dispatch_pending(display) >= 0;
 }
 
 Target *target(SDL_Window *w, Owner o) {

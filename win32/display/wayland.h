@@ -28,6 +28,9 @@ int connection();
 // Sends what is buffered and tells whether events have already been read
 // from the compositor, so that waiting on the connection would miss them.
 bool queued();
+// Reads what the compositor sent and calls the handlers (ours and SDL's);
+// false when the connection failed.
+bool dispatch();
 
 // Who a target tells: seen whenever the compositor's frames show the window
 // to be in sight or no longer; ready once a buffer comes back after a put
