@@ -1,8 +1,7 @@
 // Copies of a window's store to the screen: on X straight into its X window
-// (through shared memory when the server offers it, see x11.h), from the
-// thread that drew when it can; on Wayland into buffers of our own (see
-// wayland.h) by the display thread; else by the display thread through
-// SDL's surface.
+// (through shared memory when the server offers it, see x11.h), on Wayland
+// into shared-memory buffers of our own (see wayland.h), from the thread
+// that drew when it can; else by the display thread through SDL's surface.
 #include "display.h"
 #include "gdi/rect.h"
 #include "wayland.h"

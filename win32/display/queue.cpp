@@ -67,13 +67,13 @@ void waitinput(std::unique_lock<std::mutex> &lk) {
     // of ours: SDL's own wait would be woken by a message sent through the
     // server (and back) for every change another thread draws. The
     // connection is read only when the server has sent something: our own
-    // events need no pumping. On Wayland the wait also ends when a frame
-    // request has gone unanswered long enough to tell the window is out of
-    // sight.
-    // On Wayland what the compositor sends at every change is a buffer given
-    // back: read and handled here, SDL's handlers called for whatever else
-    // came, without the rest of SDL's pumping (SDL's own pump is the one
-    // that notices a connection gone).
+    // events need no pumping. On Wayland what the compositor sends at every
+    // change is a buffer given back: it is read and handled here, SDL's
+    // handlers called for whatever else came, without the rest of SDL's
+    // pumping (SDL's own pump, which notices a connection gone, runs first
+    // and when reading fails); and the wait also ends when a frame request
+    // has gone unanswered long enough to tell the window is out of sight,
+    // or when the decorations' commit is due.
     for (bool ready = true, first = true;; first = false) {
         if (ready && (xfd >= 0 || first || !wl::dispatch())) SDL_PumpEvents();
         bool any = false, copied = false, desktops = false;
