@@ -115,7 +115,8 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
             // Down the cascade, but never past the work area's far edges.
             int k = ndefault++ % CASCADEN;
             int ow = wn->cw + f.left + f.right, oh = wn->ch + f.top + f.bottom;
-            corner = POINT{wa.left + CASCADE0 + k * CASCADESTEP, wa.top + CASCADE0 + k * CASCADESTEP};
+            corner =
+                POINT{wa.left + CASCADE0 + k * CASCADESTEP, wa.top + CASCADE0 + k * CASCADESTEP};
             corner.x = std::max(wa.left, std::min(corner.x, wa.right - ow));
             corner.y = std::max(wa.top, std::min(corner.y, wa.bottom - oh));
         } else {
