@@ -764,6 +764,8 @@ enum {
     WESTONH = 600,
 };
 const Point WAYLANDSIZE = {640, 480};
+// Maximised: the output less weston's panel (32) and the title bar (24).
+const Point WAYLANDMAXIMISED = {WESTONW, WESTONH - 32 - 24};
 
 // The clock's process: the child of ours that runs it.
 int childclock() {
@@ -784,7 +786,7 @@ Point decorationbutton(Rect client, int fromright) {
     return Point{client.max.x - fromright, client.min.y - 12};
 }
 
-enum { CLOSEBUTTON = 16, MINIMISEBUTTON = 80 };
+enum { CLOSEBUTTON = 16, MAXIMISEBUTTON = 48, MINIMISEBUTTON = 80 };
 
 // Whether the decorations are drawn round the window yet: their title bar
 // is dark, and not the clock's black.
@@ -793,15 +795,30 @@ bool decorated(const vytest::Shot &s, Rect client) {
     return p != 0 && (p >> 16) < 0x40 && (p >> 8 & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
 }
 
-// A click at p on the compositor's output (its window on the X server, at
-// the server's top-left corner). weston moves its pointer by how far the X
-// pointer moved, held to its output: to the far corner and back to the
-// near one first puts it where the X pointer is.
+// Moves weston's pointer to p on its output (its window on the X server, at
+// the server's top-left corner), and clicks there if asked. weston moves its
+// pointer by how far the X pointer moved, held to its output: to the far
+// corner and back to the near one first puts it where the X pointer is.
+bool pointer(vytest::Xvfb *x, Point p, bool click) {
+    std::vector<std::string> argv = {"xdotool",
+                                     "mousemove",
+                                     std::to_string(WESTONW - 1),
+                                     std::to_string(WESTONH - 1),
+                                     "mousemove",
+                                     "0",
+                                     "0",
+                                     "mousemove",
+                                     std::to_string(p.x),
+                                     std::to_string(p.y)};
+    if (click) argv.insert(argv.end(), {"click", "1"});
+    return x->run(argv).code == 0;
+}
+
+// Out of the way: the panel's far end, where no window goes.
+const Point PARKED = {WESTONW - 1, 0};
+
 bool click(vytest::Xvfb *x, Point p) {
-    vytest::Result r = x->run({"xdotool", "mousemove", std::to_string(WESTONW - 1),
-                               std::to_string(WESTONH - 1), "mousemove", "0", "0", "mousemove",
-                               std::to_string(p.x), std::to_string(p.y), "click", "1"});
-    return r.code == 0;
+    return pointer(x, p, true) && pointer(x, PARKED, false);
 }
 
 class OnWayland : public Running {
@@ -824,6 +841,8 @@ class OnWayland : public Running {
         compositor = std::make_unique<vytest::Weston>(*server(), WESTONW, WESTONH);
         if (!compositor->ok()) GTEST_SKIP() << compositor->why();
         wayland = compositor.get();
+        // Not over the window, where the screenshots would show it.
+        ASSERT_TRUE(pointer(server(), PARKED, false));
     }
 
     // A clock still running ends with its compositor.
@@ -835,7 +854,8 @@ class OnWayland : public Running {
 };
 
 // With DISPLAY unset, the clock shows on the compositor as it does on X,
-// tail and eyes moving, and its window's close button ends it well.
+// tail and eyes moving; maximised, it is laid out afresh at the size the
+// compositor gives; and its window's close button ends it well.
 TEST_F(OnWayland, ShowsTheClockAndEndsWhenClosed) {
     start();
     vytest::Shot a, b;
@@ -850,6 +870,8 @@ TEST_F(OnWayland, ShowsTheClockAndEndsWhenClosed) {
                 moved = a.at(x, y) != b.at(x, y);
     }
     EXPECT_TRUE(moved) << "the tail and eyes stand still";
+    ASSERT_TRUE(press(MAXIMISEBUTTON));
+    EXPECT_TRUE(shows(&a, &why, WAYLANDMAXIMISED)) << "maximised: " << why;
     ASSERT_TRUE(press(CLOSEBUTTON));
     stop(true);
 }
