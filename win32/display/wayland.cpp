@@ -219,12 +219,20 @@ bool makebuffer(Target *t, Buffer &b) {
     return true;
 }
 
-// SDL's surface given a buffer of the window's size (its pixels never seen,
-// never written), and committed. The caller holds lock.
+// SDL's surface given a buffer of the window's size (its pixels hardly ever
+// seen), and committed. The caller holds lock.
 void setbase(Target *t) {
     if (t->base == nullptr || t->basew != t->winw || t->baseh != t->winh) {
         if (t->base != nullptr) wl_buffer_destroy(t->base);
-        t->base = shmbuffer(std::max(t->winw, 1), std::max(t->winh, 1), nullptr);
+        // White, as a window's store starts, for the moments before the
+        // store of a new size is shown above it.
+        int w = std::max(t->winw, 1), h = std::max(t->winh, 1);
+        uint32_t *px = nullptr;
+        t->base = shmbuffer(w, h, &px);
+        if (px != nullptr) {
+            memset(px, 0xFF, (size_t)w * 4 * h);
+            munmap(px, (size_t)w * 4 * h);
+        }
         t->basew = t->winw;
         t->baseh = t->winh;
     }
