@@ -892,6 +892,33 @@ TEST_F(OnWayland, MinimisedItRestsAndItEndsWithTheCompositor) {
     stop(true);
 }
 
+// Where no shared memory can be had to give the compositor (memfd_create
+// made to fail), the clock has nothing to draw into: it says so and ends
+// with status 2, rather than run a window that stays blank.
+TEST_F(OnWayland, NothingToDrawIntoIsSaid) {
+    vytest::Run r;
+    r.path = vytest::which("strace");
+    if (r.path.empty()) GTEST_SKIP() << "strace is not installed";
+    r.argv = {"strace",
+              "-qq",
+              "-f",
+              "-o",
+              "/dev/null",
+              "-e",
+              "trace=memfd_create",
+              "-e",
+              "inject=memfd_create:error=EMFILE",
+              vytest::bin("purrdial")};
+    r.env = wayland->env();
+    r.env.insert(r.env.end(), {std::string("vyr=") + VY_SHARE, "TZ=GMT0"});
+    r.unset = wayland->unset();
+    r.timeout = 30;
+    vytest::Result res = vytest::run(r);
+    EXPECT_EQ(res.code, 2);
+    EXPECT_EQ(res.err, vytest::bin("purrdial") +
+                           ": wininit: The display gives windows no surface to draw into. \n");
+}
+
 } // namespace
 
 // libg's window part wants the start-up glue's entry, which a test has not.

@@ -186,15 +186,15 @@ void dropbuffer(Buffer &b) {
 }
 
 // A buffer of w by h pixels in memory the compositor maps too, mapped here
-// as well when px is given; null when there is no memory for it.
+// at *px; null when there is no memory for it.
 wl_buffer *shmbuffer(int w, int h, uint32_t **px) {
     size_t stride = (size_t)w * 4, bytes = stride * h;
     int fd = memfd_create("vyr-window", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
-    void *p = nullptr;
-    if (ftruncate(fd, (off_t)bytes) != 0 ||
-        (px != nullptr &&
-         (p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)) {
+    void *p = MAP_FAILED;
+    if (ftruncate(fd, (off_t)bytes) == 0)
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
         close(fd);
         return nullptr;
     }
@@ -203,7 +203,7 @@ wl_buffer *shmbuffer(int w, int h, uint32_t **px) {
         wl_shm_pool_create_buffer(pool, 0, w, h, (int32_t)stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool); // the buffer keeps what it needs of it
     close(fd);
-    if (px != nullptr) *px = (uint32_t *)p;
+    *px = (uint32_t *)p;
     return b;
 }
 
@@ -219,23 +219,26 @@ bool makebuffer(Target *t, Buffer &b) {
     return true;
 }
 
-// SDL's surface given a buffer of the window's size (its pixels hardly ever
-// seen), and committed. The caller holds lock.
+// A buffer of the window's size for SDL's surface (its pixels hardly ever
+// seen: white, as a window's store starts, for the moments before the store
+// of a new size is shown above it); false when there is no memory for it.
+bool makebase(Target *t) {
+    int w = std::max(t->winw, 1), h = std::max(t->winh, 1);
+    uint32_t *px = nullptr;
+    wl_buffer *b = shmbuffer(w, h, &px);
+    if (b == nullptr) return false;
+    memset(px, 0xFF, (size_t)w * 4 * h);
+    munmap(px, (size_t)w * 4 * h);
+    if (t->base != nullptr) wl_buffer_destroy(t->base);
+    t->base = b;
+    t->basew = t->winw;
+    t->baseh = t->winh;
+    return true;
+}
+
+// SDL's surface given its buffer, and committed. The caller holds lock.
 void setbase(Target *t) {
-    if (t->base == nullptr || t->basew != t->winw || t->baseh != t->winh) {
-        if (t->base != nullptr) wl_buffer_destroy(t->base);
-        // White, as a window's store starts, for the moments before the
-        // store of a new size is shown above it.
-        int w = std::max(t->winw, 1), h = std::max(t->winh, 1);
-        uint32_t *px = nullptr;
-        t->base = shmbuffer(w, h, &px);
-        if (px != nullptr) {
-            memset(px, 0xFF, (size_t)w * 4 * h);
-            munmap(px, (size_t)w * 4 * h);
-        }
-        t->basew = t->winw;
-        t->baseh = t->winh;
-    }
+    if (t->base == nullptr || t->basew != t->winw || t->baseh != t->winh) makebase(t);
     if (t->base == nullptr) return;
     wl_surface_attach(t->surface, t->base, 0, 0);
     wl_surface_damage(t->surface, 0, 0, t->basew, t->baseh);
@@ -284,6 +287,16 @@ Target *target(SDL_Window *w, Owner o) {
     if (shm == nullptr || compositor == nullptr || subcompositor == nullptr) return nullptr;
     Target *t = new Target;
     t->surface = info.info.wl.surface;
+    SDL_GetWindowSize(w, &t->winw, &t->winh);
+    // Shared memory that cannot be had is no surface to draw into.
+    uint32_t *px;
+    wl_buffer *probe = shmbuffer(1, 1, &px);
+    if (probe == nullptr) {
+        delete t;
+        return nullptr;
+    }
+    wl_buffer_destroy(probe);
+    munmap(px, 4);
     t->own = wl_compositor_create_surface(compositor);
     t->sub = wl_subcompositor_get_subsurface(subcompositor, t->own, t->surface);
     // Its changes shown as they come, not with SDL's surface's; the pointer
@@ -293,7 +306,6 @@ Target *target(SDL_Window *w, Owner o) {
     wl_surface_set_input_region(t->own, none);
     wl_region_destroy(none);
     t->owner = o;
-    SDL_GetWindowSize(w, &t->winw, &t->winh);
     std::lock_guard<std::mutex> g(lock);
     targets.push_back(t);
     return t;
