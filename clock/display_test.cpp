@@ -147,7 +147,13 @@ class Running : public testing::Test {
         client = Rect{};
         std::string bindir = vytest::bin("purrdial");
         bindir.erase(bindir.rfind('/'));
-        program = std::thread([this, env, shell, bindir] {
+        // Read here: the compositor may be gone before the thread is joined.
+        std::vector<std::string> wlenv, wlunset;
+        if (wayland != nullptr) {
+            wlenv = wayland->env();
+            wlunset = wayland->unset();
+        }
+        program = std::thread([this, env, shell, bindir, wlenv, wlunset] {
             vytest::Run r;
             r.argv = {vytest::bin("purrdial")};
             r.argv.insert(r.argv.end(), args.begin(), args.end());
@@ -159,11 +165,10 @@ class Running : public testing::Test {
             for (auto &e : env) tz |= e.rfind("TZ=", 0) == 0;
             if (!tz) r.env.push_back("TZ=GMT0");
             r.unset = {"WAYLAND_DISPLAY", "timezone", "font"};
-            if (wayland != nullptr) {
+            if (!wlenv.empty()) {
                 r.env.erase(r.env.begin());
-                std::vector<std::string> wl = wayland->env();
-                r.env.insert(r.env.end(), wl.begin(), wl.end());
-                r.unset = wayland->unset();
+                r.env.insert(r.env.end(), wlenv.begin(), wlenv.end());
+                r.unset = wlunset;
                 r.unset.insert(r.unset.end(), {"timezone", "font"});
             }
             r.timeout = 50; // the clock lives as long as the case

@@ -13,6 +13,17 @@
 
 using namespace wcore;
 
+#if defined(__SANITIZE_THREAD__)
+// The decorations drawn round a window on Wayland (libdecor's) set their
+// titles with pango, which starts fontconfig on a thread of its own; these
+// libraries are not built with the thread sanitizer, which cannot see their
+// own synchronisation.
+extern "C" const char *__tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n"
+           "race:libglib-2.0.so\nrace:libcairo.so\nrace:libdecor-cairo.so\n";
+}
+#endif
+
 // The console part's message box asks here first (console.cpp).
 extern int (*win32_messageboxhook)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
