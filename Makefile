@@ -4,8 +4,8 @@
 # Every Debian package the project needs, in one place: what building and
 # testing need (make deps, before build, test and run), and what only the
 # package check and the benchmarks need, installed by those targets alone.
-PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev \
-           xvfb x11-apps x11-utils xdotool xclip openbox imagemagick desktop-file-utils zlib1g-dev \
+PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev libwayland-dev \
+           xvfb weston x11-apps x11-utils xdotool xclip openbox imagemagick desktop-file-utils zlib1g-dev \
            hyperfine time strace clang-format \
            clang libclang-rt-14-dev dpkg-dev file bash-completion
 DEB_PACKAGES   = lintian
@@ -82,12 +82,10 @@ test: build
 	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir $(TSAN) \
 	    -E '^Relay\.RaisesOneInterruptPerDelBeforeItsBlockIsWritten$$'
 
-run: build
-	@if [ -x $(RELEASE)/bin/purrdial ]; then \
-	    vyr="$(CURDIR)/share" exec $(RELEASE)/bin/purrdial; \
-	else \
-	    echo "purrdial is not built yet"; \
-	fi
+# The clock and what it is built from, nothing else: no test, no benchmark.
+run: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS) --target purrdial
+	vyr="$(CURDIR)/share" exec $(RELEASE)/bin/purrdial
 
 bench: deps bench-deps
 	$(CMAKE) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release

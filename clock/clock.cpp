@@ -43,6 +43,7 @@ const char HELP[] =
     "  --help, --version  this summary, or the version, and nothing else\n";
 const char VERSION[] = "purrdial 1.0\n";
 const char TOOSMALL[] = "purrdial: window too small, reshape!\n";
+const char ZOOMFITS[] = "purrdial: -z %d does not fit the screen, zooming by %d\n";
 const char TITLE[] = "purr dial";
 
 [[noreturn]] void usage() {
@@ -124,8 +125,13 @@ void layout(Rect r) {
 
 void clockinit() {
     libg::scrzoom = zoom;
+    libg::scrneed = Point{CATWIDTH, CATHEIGHT};
     libg::onreshape = layout;
     libg::binit(nullptr, nullptr, TITLE);
+    if (libg::scrzoom < zoom) {
+        vyr::fprint(2, ZOOMFITS, zoom, (int)libg::scrzoom);
+        zoom = libg::scrzoom;
+    }
     libg::eventinit(libg::EVMOUSE);
     layout(screen.r);
 

@@ -1,9 +1,11 @@
 // purrdial on a real display: the built program on an X server of the
 // test's own, started as a user would (also through a shell, with the zone
 // set as the manual pages say), watched through screenshots, resized and
-// closed with xdotool, as a user and a window manager would. With
-// PURRDIAL_SCREENSHOT naming a file, the first case also writes the running
-// clock there as a PNG.
+// closed with xdotool, as a user and a window manager would; and on a
+// Wayland compositor with no X server for it (weston, itself a window on an
+// X server of the test's own), closed and minimised with its decorations'
+// buttons. With PURRDIAL_SCREENSHOT naming a file, the first case also
+// writes the running clock there as a PNG.
 #include "testing/clockmodel.h"
 
 #include "testing/image.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -127,6 +130,8 @@ class Running : public testing::Test {
     std::string said;              // what the clock should say on standard error
     std::vector<std::string> args; // for the clock
     int zoom = 1;                  // as -z gives it
+    // The compositor the clock runs on, with DISPLAY unset; none: X.
+    vytest::Weston *wayland = nullptr;
 
     void SetUp() override {
         current = nullptr;
@@ -136,12 +141,19 @@ class Running : public testing::Test {
     // Starts the clock with these variables (TZ is Greenwich unless they
     // say otherwise, "timezone" unset), or, when shell is given, that command
     // line through sh with the built programs first on PATH; returns when its
-    // window is there.
+    // window is there (on Wayland at once: its window is found in a
+    // screenshot, by shows).
     void start(std::vector<std::string> env = {}, const std::string &shell = "") {
         client = Rect{};
         std::string bindir = vytest::bin("purrdial");
         bindir.erase(bindir.rfind('/'));
-        program = std::thread([this, env, shell, bindir] {
+        // Read here: the compositor may be gone before the thread is joined.
+        std::vector<std::string> wlenv, wlunset;
+        if (wayland != nullptr) {
+            wlenv = wayland->env();
+            wlunset = wayland->unset();
+        }
+        program = std::thread([this, env, shell, bindir, wlenv, wlunset] {
             vytest::Run r;
             r.argv = {vytest::bin("purrdial")};
             r.argv.insert(r.argv.end(), args.begin(), args.end());
@@ -153,9 +165,16 @@ class Running : public testing::Test {
             for (auto &e : env) tz |= e.rfind("TZ=", 0) == 0;
             if (!tz) r.env.push_back("TZ=GMT0");
             r.unset = {"WAYLAND_DISPLAY", "timezone", "font"};
+            if (!wlenv.empty()) {
+                r.env.erase(r.env.begin());
+                r.env.insert(r.env.end(), wlenv.begin(), wlenv.end());
+                r.unset = wlunset;
+                r.unset.insert(r.unset.end(), {"timezone", "font"});
+            }
             r.timeout = 50; // the clock lives as long as the case
             result = vytest::run(r);
         });
+        if (wayland != nullptr) return;
         for (int waited = 0; client.max.x == 0 && waited < WAITMS; waited += 100)
             if (!placed(&client)) vyr::sleep(100);
         ASSERT_NE(client.max.x, 0) << "no window called \"" << TITLE << "\"";
@@ -256,14 +275,35 @@ class Running : public testing::Test {
         return why->empty();
     }
 
-    // Waits until the screen shows the clock for the current time.
-    bool shows(vytest::Shot *s, std::string *why) {
+    // Waits until the screen shows the clock for the current time; on
+    // Wayland, wherever the compositor put a window of size (its client
+    // area's), which then becomes client.
+    bool shows(vytest::Shot *s, std::string *why, Point size = Point{0, 0}) {
         for (int waited = 0; waited < WAITMS; waited += 100) {
             Now before = now(zoneoff);
             if (!vytest::screenshot(*server(), s, why)) return false;
-            if (same(before, now(zoneoff)) && showsclock(*s, before, why)) return true;
+            if (same(before, now(zoneoff)) &&
+                (size.x > 0 ? locate(*s, size, before, why) : showsclock(*s, before, why)))
+                return true;
             vyr::sleep(100);
         }
+        return false;
+    }
+
+    // Looks for the clock's window of that size in the shot, by its black
+    // frame's corners and the white inside them, and sets client to it.
+    bool locate(const vytest::Shot &s, Point size, Now t, std::string *why) {
+        *why = "no window of " + std::to_string(size.x) + " by " + std::to_string(size.y) +
+               " with the clock's frame";
+        for (int y = 0; y + size.y <= s.height; y++)
+            for (int x = 0; x + size.x <= s.width; x++) {
+                int r = x + size.x - 1, b = y + size.y - 1;
+                if (s.at(x, y) != 0 || s.at(r, b) != 0 || s.at(r, y) != 0 || s.at(x, b) != 0 ||
+                    s.at(x + 4, y + 4) != 0xFFFFFF || s.at(r - 4, b - 4) != 0xFFFFFF)
+                    continue;
+                client = rectmake(x, y, x + size.x, y + size.y);
+                if (showsclock(s, t, why)) return true;
+            }
         return false;
     }
 
@@ -530,7 +570,8 @@ bool stilled(int pid) {
 }
 
 // Plain and three times as large: the window opens three times the size,
-// and the picture is the plain one with every pixel a 3 by 3 block.
+// as much of it as the screen holds, and the picture is the plain one with
+// every pixel a 3 by 3 block.
 TEST_F(Running, ZoomedEveryPixelIsABlock) {
     current = bigserver();
     if (!server()->ok()) GTEST_SKIP() << server()->why();
@@ -543,8 +584,8 @@ TEST_F(Running, ZoomedEveryPixelIsABlock) {
     args = {"-z", "3"};
     zoom = 3;
     start();
-    EXPECT_EQ(client.max.x - client.min.x, 3 * (plain.max.x - plain.min.x));
-    EXPECT_EQ(client.max.y - client.min.y, 3 * (plain.max.y - plain.min.y));
+    EXPECT_EQ(client.max.x - client.min.x, std::min(1024, 3 * (plain.max.x - plain.min.x)));
+    EXPECT_EQ(client.max.y - client.min.y, std::min(1024, 3 * (plain.max.y - plain.min.y)));
     // Down to what the screen shows whole, and not a multiple of 3: the
     // blocks that fit are drawn.
     vytest::Result res =
@@ -613,6 +654,274 @@ TEST_F(Running, CoveredItSleeps) {
     XCloseDisplay(d);
     EXPECT_TRUE(shows(&s, &why)) << why;
     EXPECT_FALSE(stilled(pid)) << "uncovered, the clock stands still";
+}
+
+// A zoom at which the cat does not fit the screen's work area (the screen
+// less what a panel takes, as _NET_WORKAREA says) falls to the largest that
+// does, said in one line; the window, zoomed or not, lies within the work
+// area, whole.
+TEST_F(Running, ZoomThatDoesNotFitTheScreen) {
+    struct Case {
+        int w, h;             // the screen
+        const char *workarea; // "x, y, w, h", or none
+        const char *z;        // asked for
+        int zoom;             // got
+    } cases[] = {
+        {1280, 800, nullptr, "2", 2}, // the cat fits: the window is held to the screen
+        {640, 480, nullptr, "8", 1},
+        {1280, 1024, "0, 0, 1280, 1000", "3", 3},
+        {1280, 1024, "0, 40, 1280, 560", "2", 1},
+    };
+    for (const Case &c : cases) {
+        vytest::Xvfb x(c.w, c.h);
+        ASSERT_TRUE(x.ok()) << x.why();
+        if (c.workarea != nullptr) {
+            vytest::Result r = x.run({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set",
+                                      "_NET_WORKAREA", c.workarea});
+            ASSERT_EQ(r.code, 0) << r.err;
+        }
+        Rect wa = rectmake(0, 0, c.w, c.h);
+        if (c.workarea != nullptr) {
+            int v[4];
+            sscanf(c.workarea, "%d, %d, %d, %d", &v[0], &v[1], &v[2], &v[3]);
+            wa = rectmake(v[0], v[1], v[0] + v[2], v[1] + v[3]);
+        }
+        current = &x;
+        args = {"-z", c.z};
+        zoom = c.zoom;
+        said = c.zoom == atoi(c.z)
+                   ? ""
+                   : std::string("purrdial: -z ") + c.z + " does not fit the screen, zooming by " +
+                         std::to_string(c.zoom) + "\n";
+        start();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(rectinside(client, wa)) << c.w << "x" << c.h << " -z " << c.z;
+        vytest::Shot s;
+        std::string why;
+        EXPECT_TRUE(shows(&s, &why)) << c.w << "x" << c.h << " -z " << c.z << ": " << why;
+        stop();
+        current = nullptr;
+    }
+}
+
+// A zone file that is a FIFO holds nothing up: the clock shows Greenwich
+// time, as for any zone file that cannot be read, and says nothing.
+TEST_F(Running, ZoneFileThatIsAFifo) {
+    vytest::Scratch dir;
+    std::string fifo = dir.at("zone");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    start({"TZ=" + fifo});
+    vytest::Shot s;
+    std::string why;
+    EXPECT_TRUE(shows(&s, &why)) << why;
+}
+
+// What the clock's process has written so far, to its connection to the X
+// server above all.
+long written(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("wchar:", 0) == 0) return atol(line.c_str() + 6);
+    return -1;
+}
+
+// Where the server offers shared memory, a step's copies go through it: what
+// the clock writes stays near what two small requests a step take, where
+// the pixels themselves would be a hundred times as many bytes. Where it
+// offers none, the pixels go in the requests and the clock shows all the
+// same (which also shows the count above would see them).
+TEST_F(Running, CopiesGoThroughSharedMemory) {
+    enum { SECONDS = 4, STEPBYTES = 256 }; // two requests of 40 bytes, and room
+    const long steps = SECONDS * 1000 / 62;
+    vytest::Xvfb noshm(800, 600, {"-extension", "MIT-SHM"});
+    for (vytest::Xvfb *x : {plainserver(), &noshm}) {
+        bool shm = x == plainserver();
+        ASSERT_TRUE(x->ok()) << x->why();
+        current = x;
+        start();
+        if (HasFatalFailure()) return;
+        vytest::Shot s;
+        std::string why;
+        ASSERT_TRUE(shows(&s, &why)) << why;
+        int pid = clockpid();
+        ASSERT_GT(pid, 0);
+        long before = written(pid);
+        vyr::sleep(SECONDS * 1000);
+        long bytes = written(pid) - before;
+        if (shm)
+            EXPECT_LT(bytes, steps * STEPBYTES) << "the copies do not go through shared memory";
+        else
+            EXPECT_GT(bytes, 10 * steps * STEPBYTES) << "the pixels the copies sent went uncounted";
+        EXPECT_TRUE(shows(&s, &why)) << (shm ? "" : "without shared memory: ") << why;
+        stop();
+        current = nullptr;
+    }
+}
+
+// The X server a compositor runs on, for the Wayland cases.
+vytest::Xvfb *westonserver() {
+    static vytest::Xvfb *x = new vytest::Xvfb(1024, 768);
+    return x;
+}
+
+enum {
+    WESTONW = 800, // weston's output: a default window of 640 by 480 there
+    WESTONH = 600,
+};
+const Point WAYLANDSIZE = {640, 480};
+// Maximised: the output less weston's panel (32) and the title bar (24).
+const Point WAYLANDMAXIMISED = {WESTONW, WESTONH - 32 - 24};
+
+// The clock's process: the child of ours that runs it.
+int childclock() {
+    std::string self = std::to_string(getpid());
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string pid, comm, state, ppid;
+        if (in >> pid >> comm >> state >> ppid && comm == "(purrdial)" && ppid == self)
+            return atoi(pid.c_str());
+    }
+    return -1;
+}
+
+// Where a button of the decorations round the window lies: the title bar
+// above the client area, its buttons at its right end (libdecor's, as
+// weston leaves decorations to the client).
+Point decorationbutton(Rect client, int fromright) {
+    return Point{client.max.x - fromright, client.min.y - 12};
+}
+
+enum { CLOSEBUTTON = 16, MAXIMISEBUTTON = 48, MINIMISEBUTTON = 80 };
+
+// Whether the decorations are drawn round the window yet: their title bar
+// is dark, and not the clock's black.
+bool decorated(const vytest::Shot &s, Rect client) {
+    uint32_t p = s.at(client.min.x + 8, client.min.y - 12);
+    return p != 0 && (p >> 16) < 0x40 && (p >> 8 & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+}
+
+// Moves weston's pointer to p on its output (its window on the X server, at
+// the server's top-left corner), and clicks there if asked. weston moves its
+// pointer by how far the X pointer moved, held to its output: to the far
+// corner and back to the near one first puts it where the X pointer is.
+bool pointer(vytest::Xvfb *x, Point p, bool click) {
+    std::vector<std::string> argv = {"xdotool",
+                                     "mousemove",
+                                     std::to_string(WESTONW - 1),
+                                     std::to_string(WESTONH - 1),
+                                     "mousemove",
+                                     "0",
+                                     "0",
+                                     "mousemove",
+                                     std::to_string(p.x),
+                                     std::to_string(p.y)};
+    if (click) argv.insert(argv.end(), {"click", "1"});
+    return x->run(argv).code == 0;
+}
+
+// Out of the way: the panel's far end, where no window goes.
+const Point PARKED = {WESTONW - 1, 0};
+
+bool click(vytest::Xvfb *x, Point p) {
+    return pointer(x, p, true) && pointer(x, PARKED, false);
+}
+
+class OnWayland : public Running {
+  protected:
+    std::unique_ptr<vytest::Weston> compositor;
+
+    // Clicks a button of the window's decorations, once they are there.
+    bool press(int button) {
+        vytest::Shot s;
+        std::string why;
+        bool there = vytest::waituntil("the window's decorations", [&] {
+            return vytest::screenshot(*server(), &s, &why) && decorated(s, client);
+        });
+        return there && click(server(), decorationbutton(client, button));
+    }
+
+    void SetUp() override {
+        current = westonserver();
+        if (!server()->ok()) GTEST_SKIP() << server()->why();
+        compositor = std::make_unique<vytest::Weston>(*server(), WESTONW, WESTONH);
+        if (!compositor->ok()) GTEST_SKIP() << compositor->why();
+        wayland = compositor.get();
+        // Not over the window, where the screenshots would show it.
+        ASSERT_TRUE(pointer(server(), PARKED, false));
+    }
+
+    // A clock still running ends with its compositor.
+    void TearDown() override {
+        compositor.reset();
+        stop(true);
+        current = nullptr;
+    }
+};
+
+// With DISPLAY unset, the clock shows on the compositor as it does on X,
+// tail and eyes moving; maximised, it is laid out afresh at the size the
+// compositor gives; and its window's close button ends it well.
+TEST_F(OnWayland, ShowsTheClockAndEndsWhenClosed) {
+    start();
+    vytest::Shot a, b;
+    std::string why;
+    ASSERT_TRUE(shows(&a, &why, WAYLANDSIZE)) << why;
+    bool moved = false;
+    for (int tries = 0; tries < 20 && !moved; tries++) {
+        vyr::sleep(APARTMS);
+        ASSERT_TRUE(vytest::screenshot(*server(), &b, &why)) << why;
+        for (int y = client.min.y; y < client.max.y && !moved; y++)
+            for (int x = client.min.x; x < client.max.x && !moved; x++)
+                moved = a.at(x, y) != b.at(x, y);
+    }
+    EXPECT_TRUE(moved) << "the tail and eyes stand still";
+    ASSERT_TRUE(press(MAXIMISEBUTTON));
+    EXPECT_TRUE(shows(&a, &why, WAYLANDMAXIMISED)) << "maximised: " << why;
+    ASSERT_TRUE(press(CLOSEBUTTON));
+    stop(true);
+}
+
+// Minimised, the compositor draws the window no more: the clock rests, as
+// on X; and when the compositor goes, the clock ends well.
+TEST_F(OnWayland, MinimisedItRestsAndItEndsWithTheCompositor) {
+    start();
+    vytest::Shot s;
+    std::string why;
+    ASSERT_TRUE(shows(&s, &why, WAYLANDSIZE)) << why;
+    int pid = childclock();
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(stilled(pid)) << "a clock in sight stands still";
+    ASSERT_TRUE(press(MINIMISEBUTTON));
+    EXPECT_TRUE(stilled(pid)) << "minimised, the clock goes on waking";
+    compositor.reset();
+    stop(true);
+}
+
+// Where no shared memory can be had to give the compositor (memfd_create
+// made to fail), the clock has nothing to draw into: it says so and ends
+// with status 2, rather than run a window that stays blank.
+TEST_F(OnWayland, NothingToDrawIntoIsSaid) {
+    vytest::Run r;
+    r.path = vytest::which("strace");
+    if (r.path.empty()) GTEST_SKIP() << "strace is not installed";
+    r.argv = {"strace",
+              "-qq",
+              "-f",
+              "-o",
+              "/dev/null",
+              "-e",
+              "trace=memfd_create",
+              "-e",
+              "inject=memfd_create:error=EMFILE",
+              vytest::bin("purrdial")};
+    r.env = wayland->env();
+    r.env.insert(r.env.end(), {std::string("vyr=") + VY_SHARE, "TZ=GMT0"});
+    r.unset = wayland->unset();
+    r.timeout = 30;
+    vytest::Result res = vytest::run(r);
+    EXPECT_EQ(res.code, 2);
+    EXPECT_EQ(res.err, vytest::bin("purrdial") +
+                           ": wininit: The display gives windows no surface to draw into. \n");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace purrdial {
@@ -27,13 +28,58 @@ enum {
 // $(...) has taken the newline away: a number must be followed by a separator.
 const char LISTEND[] = "0 \n";
 
+const char LOCALTIME[] = "/etc/localtime";
+const char ZONEDIR[] = "/usr/share/zoneinfo";
+
 struct Local {
     bool dst;
     long off;
     std::string name;
 };
 
+// The C library reads the zone from the file TZ names, or /etc/localtime,
+// and would wait for ever on a FIFO (or read a device) there. A zone file
+// that is not a regular file is an unreadable zone: the library's own
+// answer for that, Greenwich with no name, is given without opening it.
+bool unfit;
+
+bool zonefileunfit() {
+    const char *tz = getenv("TZ");
+    std::string path = LOCALTIME;
+    if (tz != nullptr) {
+        if (*tz == ':') tz++;
+        if (*tz == 0) return false; // Greenwich, no file
+        const char *dir = getenv("TZDIR");
+        path = *tz == '/' ? std::string(tz)
+                          : std::string(dir != nullptr && *dir != 0 ? dir : ZONEDIR) + "/" + tz;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool leap(int y) {
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+// 1 January of the year, 00:00 Greenwich, in seconds since 1970; and the
+// year at t. Counted here: every time conversion of the C library reads the
+// zone first.
+long jan1gmt(int year) {
+    long days = 0;
+    for (int y = 1970; y < year; y++) days += leap(y) ? 366 : 365;
+    for (int y = year; y < 1970; y++) days -= leap(y) ? 366 : 365;
+    return days * 86400;
+}
+
+int gmtyear(long t) {
+    int y = 1970;
+    while (jan1gmt(y + 1) <= t) y++;
+    while (jan1gmt(y) > t) y--;
+    return y;
+}
+
 Local probe(long t) {
+    if (unfit) return {false, 0, ""};
     time_t tt = t;
     struct tm tm;
     if (localtime_r(&tt, &tm) == nullptr) return {false, 0, "GMT"};
@@ -74,18 +120,16 @@ long clip(long v) {
 } // namespace
 
 int localzone(char out[ZONEWORK], int year) {
-    tzset();
+    unfit = zonefileunfit();
+    if (!unfit) tzset();
     if (year == 0) {
         time_t now = vyr::time(nullptr);
         struct tm tm;
-        year = localtime_r(&now, &tm) ? tm.tm_year + 1900 : 1970;
+        year = unfit ? gmtyear(now) : localtime_r(&now, &tm) ? tm.tm_year + 1900 : 1970;
     }
     if (year < ZONEMINYEAR) year = ZONEMINYEAR;
     if (year > ZONEMAXYEAR) year = ZONEMAXYEAR;
-    struct tm jan1 = {};
-    jan1.tm_mday = 1;
-    jan1.tm_year = year - 1900;
-    long yearstart = timegm(&jan1);
+    long yearstart = jan1gmt(year);
     yearstart -= probe(yearstart).off;
 
     // Daylight periods from a year before, so that one in force on

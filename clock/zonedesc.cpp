@@ -6,10 +6,14 @@
 #include "startup/startup.h"
 #include "vyr/vyr.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zonedesc {
 
@@ -22,6 +26,10 @@ const char USAGE[] = "Usage: %s [-y year] [zone]\n";
 const char ZONEDIR[] = "/usr/share/zoneinfo";
 const char ZONEMAGIC[] = "TZif";
 
+// A zone file is a regular file: a FIFO would hold the open until some
+// writer came, and a device is no zone, so neither is opened when the name
+// leads to one; nor does the open wait, should the name have changed in
+// between, and what it opened is looked at again.
 bool knownzone(const char *name) {
     if (*name == ':') name++;
     std::string path = name;
@@ -30,12 +38,18 @@ bool knownzone(const char *name) {
         path = std::string(dir && *dir ? dir : ZONEDIR) + "/" + name;
         vyr::free(dir);
     }
-    int fd = vyr::open(path.c_str(), vyr::OREAD);
+    struct stat st;
+    if (stat(path.c_str(), &st) < 0 || !S_ISREG(st.st_mode)) return false;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     char magic[4];
-    long n = vyr::read(fd, magic, sizeof magic);
-    vyr::close(fd);
-    return n == sizeof magic && memcmp(magic, ZONEMAGIC, sizeof magic) == 0;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              ::read(fd, magic, sizeof magic) == (ssize_t)sizeof magic &&
+              memcmp(magic, ZONEMAGIC, sizeof magic) == 0;
+    ::close(fd);
+    return ok;
 }
 
 [[noreturn]] void usage() {

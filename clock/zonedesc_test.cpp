@@ -197,6 +197,36 @@ TEST(ZoneDesc, SurvivesTheShellsCommandSubstitution) {
     }
 }
 
+// A zone that names no regular file is never opened, so a FIFO holds
+// nothing up: through TZ (by path, or under TZDIR) it reads as a zone file
+// the C library cannot read, through the argument as an unknown zone.
+TEST(ZoneDesc, ZoneThatIsNoRegularFileIsNotWaitedOn) {
+    vytest::Scratch dir;
+    std::string fifo = dir.at("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string unreadable = describe({}, {"TZ=" + dir.file("garbage", "not a zone\n")});
+    for (std::vector<std::string> env :
+         std::vector<std::vector<std::string>>{{"TZ=" + fifo},
+                                               {"TZ=:" + fifo},
+                                               {"TZ=fifo", "TZDIR=" + dir.path()},
+                                               {"TZ=/dev/null"},
+                                               {"TZ=" + dir.path()}}) {
+        vytest::Run r;
+        r.path = vytest::bin("zonedesc");
+        r.argv = {"zonedesc"};
+        r.env = env;
+        r.timeout = 5;
+        vytest::Result res = vytest::run(r);
+        EXPECT_EQ(res.code, 0) << env[0] << ": " << res.err;
+        EXPECT_EQ(res.out, unreadable) << env[0];
+    }
+    for (std::string zone : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+        vytest::Result res = zonedesc({zone});
+        EXPECT_EQ(res.code, 2) << zone;
+        EXPECT_EQ(res.err, "zonedesc: " + zone + ": not a known zone\n");
+    }
+}
+
 TEST(ZoneDesc, Refusals) {
     const std::string usage = "Usage: zonedesc [-y year] [zone]\n";
     struct Case {

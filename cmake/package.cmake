@@ -113,7 +113,7 @@ if(VYR_SANITIZE STREQUAL "" AND NOT VYR_FUZZ)
     set(sides
         contents HoldsWhatInstallPutsUnderOptAndTheProfile
         programs RunsEveryProgramFromTheUnpackedTree
-        profile ProfileAppendsOursOnceAfterTheSystems)
+        profile ProfileIsTheTemplateForThePrefix)
     while(sides)
         list(POP_FRONT sides side name)
         add_test(NAME Package.${name}
@@ -121,4 +121,7 @@ if(VYR_SANITIZE STREQUAL "" AND NOT VYR_FUZZ)
         set_tests_properties(Package.${name} PROPERTIES LABELS build RESOURCE_LOCK install_manifest)
     endwhile()
     set_tests_properties(Package.RunsEveryProgramFromTheUnpackedTree PROPERTIES LABELS "build;display")
+    add_test(NAME Package.ProfileAddsOnlyWhatIsThereUnderEveryShell
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/profile_test.sh ${CMAKE_CURRENT_LIST_DIR}/profile.sh.in)
+    set_tests_properties(Package.ProfileAddsOnlyWhatIsThereUnderEveryShell PROPERTIES LABELS build)
 endif()

@@ -7,8 +7,8 @@
 #             control fields, the computed dependencies, the conffile
 #   programs  every program run from the tree dpkg-deb -x unpacks, the clock
 #             on an X server of the test's own, its data from that tree
-#   profile   the packaged profile script: our bin at the end of PATH, our
-#             pages after the system's, once however often it is read
+#   profile   the packaged profile script: the template filled in for the
+#             prefix (profile_test.sh checks what it does)
 # usage: package_test.sh BUILD VERSION contents|programs|profile
 set -u
 build=$1 version=$2 what=$3
@@ -174,22 +174,10 @@ profile() {
     dpkg-deb -x "$deb" "$scratch/root" || { fail "dpkg-deb -x failed"; return; }
     script=$scratch/root/etc/profile.d/vyr.sh
     sh -n "$script" || fail "the profile script is not sh"
-    # before: PATH, MANPATH, XDG_DATA_DIRS ("-" unset); after, read twice
-    while IFS='|' read -r path man xdg want; do
-        got=$(env -i /bin/sh -u -c '
-            [ "$2" = - ] || export MANPATH="$2"
-            [ "$3" = - ] || export XDG_DATA_DIRS="$3"
-            PATH=$1
-            . "$0"; . "$0"
-            printf "%s|%s|%s" "$PATH" "${MANPATH-unset}" "${XDG_DATA_DIRS-unset}"' \
-            "$script" "$path" "$man" "$xdg")
-        [ "$got" = "$want" ] || fail "from '$path|$man|$xdg': '$got', not '$want'"
-    done <<EOF
-/usr/bin:/bin|-|-|/usr/bin:/bin:$prefix/bin|:$prefix/share/man|/usr/local/share:/usr/share:$prefix/share
-$prefix/bin:/usr/bin|/usr/share/man|/x|$prefix/bin:/usr/bin|/usr/share/man:$prefix/share/man|/x:$prefix/share
-/usr/bin:$prefix/bin|:$prefix/share/man|$prefix/share|/usr/bin:$prefix/bin|:$prefix/share/man|$prefix/share
-|-|-|$prefix/bin|:$prefix/share/man|/usr/local/share:/usr/share:$prefix/share
-EOF
+    # What it does is profile_test.sh's to check, on the template.
+    template=$(dirname "$0")/profile.sh.in
+    sed "s|@VY_PACKAGE_PREFIX@|$prefix|g" "$template" | cmp -s - "$script" ||
+        fail "the packaged profile script is not $template for $prefix"
 }
 
 case $what in

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -53,7 +54,7 @@ std::string which(const std::string &name) {
     }
 }
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, std::vector<std::string> extra) {
     std::string server = which("Xvfb");
     if (server.empty()) {
         reason = "Xvfb is not installed";
@@ -66,6 +67,14 @@ Xvfb::Xvfb(int width, int height) {
     }
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string fdarg = std::to_string(DISPLAYFD);
+    // Made before the fork: a child of a process with threads must not
+    // allocate.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fdarg, "-screen", "0",
+                                     screen, "-nolisten",  "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
@@ -81,8 +90,7 @@ Xvfb::Xvfb(int width, int height) {
         dup2(null, 2);
         dup2(fd[1], DISPLAYFD);
         close_range(DISPLAYFD + 1, ~0U, 0);
-        execl(server.c_str(), "Xvfb", "-displayfd", fdarg.c_str(), "-screen", "0", screen.c_str(),
-              "-nolisten", "tcp", "-noreset", (char *)nullptr);
+        execv(server.c_str(), argv.data());
         _exit(127);
     }
     close(fd[1]);
@@ -133,6 +141,101 @@ Result Xvfb::run(std::vector<std::string> argv, const std::string &in) const {
     r.unset = {"WAYLAND_DISPLAY"};
     r.timeout = 30;
     return vytest::run(r);
+}
+
+Weston::Weston(const Xvfb &x, int width, int height) {
+    std::string path = which("weston");
+    if (path.empty()) {
+        reason = "weston is not installed";
+        return;
+    }
+    if (!x.ok()) {
+        reason = x.why();
+        return;
+    }
+    char tmpl[] = "/tmp/vyweston.XXXXXX"; // mkdtemp makes it 0700, as it must be
+    if (mkdtemp(tmpl) == nullptr) {
+        reason = "mkdtemp";
+        return;
+    }
+    dir = tmpl;
+    socket = "vytest-wayland";
+    std::string log = dir + "/weston.log";
+    std::vector<std::string> args = {"weston",
+                                     "--backend=x11-backend.so",
+                                     "--socket=" + socket,
+                                     "--width=" + std::to_string(width),
+                                     "--height=" + std::to_string(height),
+                                     "--use-pixman",
+                                     "--idle-time=0", // never blanks the screen
+                                     "--no-config",
+                                     "--log=" + log};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The test's environment but for where the displays are.
+    std::vector<std::string> vars = {"DISPLAY=" + x.display(), "XDG_RUNTIME_DIR=" + dir};
+    for (char **e = environ; *e != nullptr; e++) {
+        std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            v.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            vars.push_back(v);
+    }
+    std::vector<char *> envp;
+    for (std::string &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+        // A group of its own with the programs it starts (its shell, its
+        // keyboard), so that all of them end together.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        close_range(3, ~0U, 0);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        reason = "fork";
+        return;
+    }
+    setpgid(pid, pid);
+    // It takes clients once its socket is there; those that come before it
+    // runs are answered when it does.
+    std::string sock = dir + "/" + socket;
+    struct stat st;
+    for (int waited = 0; stat(sock.c_str(), &st) != 0; waited += 50) {
+        int status;
+        if (waited >= STARTSECONDS * 1000 || waitpid(pid, &status, WNOHANG) == pid) {
+            reason = "weston did not start: " + readfile(log);
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            return;
+        }
+        usleep(50000);
+    }
+}
+
+Weston::~Weston() {
+    if (pid > 0) {
+        kill(-pid, SIGTERM);
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        // What it started goes with it: their connection is gone.
+        kill(-pid, SIGKILL);
+    }
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+}
+
+std::vector<std::string> Weston::env() const {
+    return {"XDG_RUNTIME_DIR=" + dir, "WAYLAND_DISPLAY=" + socket};
 }
 
 bool screenshot(const Xvfb &x, Shot *shot, std::string *why) {

@@ -52,6 +52,10 @@ typedef std::vector<std::pair<UINT, std::string>> Clipformats;
 bool open(DWORD *err);
 // The desktop's size; 0 by 0 when it is not there (yet).
 void screensize(int *w, int *h);
+// The part of it that windows may cover (less the desktop's own panels), in
+// desktop coordinates: all of it when the desktop tells no less; empty when
+// it is not there.
+RECT workarea();
 // The frame a new window gets around its client area.
 RECT defaultframe();
 

@@ -9,6 +9,7 @@ namespace libg {
 
 int32_t scrwin;
 int32_t scrzoom = 1;
+Point scrneed;
 uint8_t colortable[256][3];
 uint8_t scrxlate[256][4];
 HPALETTE palette;

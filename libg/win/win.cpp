@@ -1,10 +1,12 @@
 // The window thread: it owns every window, runs the message loop and makes
 // the windows other threads ask for; and the window table's rectangles.
 #include "win.h"
+
 #include "evrecord.h"
 #include "startup/utf.h"
 #include "startup/wrap.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace libg {
@@ -120,15 +122,31 @@ int winnew(Winreq *req) {
         return -1;
     }
     if (scrzoom > 1) {
-        // The system's size for it, that many times over, the frame as it is.
+        // The system's size for it, that many times over, the frame as it
+        // is, but no larger than the work area and moved into it whole; the
+        // zoom the largest up to the one asked for at which what the program
+        // needs fits there.
         WINDOWPLACEMENT wp{};
         wp.length = sizeof wp;
-        RECT c{};
+        RECT c{}, wa{};
         GetWindowPlacement(hwnd, &wp);
         GetClientRect(hwnd, &c);
         const RECT &n = wp.rcNormalPosition;
         int32_t fw = (n.right - n.left) - c.right, fh = (n.bottom - n.top) - c.bottom;
-        MoveWindow(hwnd, n.left, n.top, fw + c.right * scrzoom, fh + c.bottom * scrzoom, FALSE);
+        bool known = SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0) && wa.right > wa.left &&
+                     wa.bottom > wa.top;
+        int32_t waw = wa.right - wa.left, wah = wa.bottom - wa.top;
+        while (known && scrzoom > 1 &&
+               (fw + scrneed.x * scrzoom > waw || fh + scrneed.y * scrzoom > wah))
+            scrzoom--;
+        int32_t w = fw + c.right * scrzoom, h = fh + c.bottom * scrzoom, x = n.left, y = n.top;
+        if (known) {
+            w = std::min(w, waw);
+            h = std::min(h, wah);
+            x = std::max(wa.left, std::min(x, wa.right - w));
+            y = std::max(wa.top, std::min(y, wa.bottom - h));
+        }
+        if (scrzoom > 1) MoveWindow(hwnd, x, y, w, h, FALSE);
     }
     vyr::qlock(&winlock);
     Win *w = (Win *)vyr::mallocz(sizeof(Win), 1);

@@ -1,9 +1,12 @@
 #!/bin/bash
 # Drives one program's completion as bash does: found by bash-completion's
 # loader under XDG_DATA_DIRS (as the installed tree and the profile script
-# have it), registered for the program (complete -p), then called on a
-# table of command lines, in a scratch directory holding a file "a.txt" and
-# a directory "d", with what it offers compared word for word.
+# have it, the programs in the same prefix), registered for the program
+# (complete -p), then called on a table of command lines, in a scratch
+# directory holding a file "a.txt" and a directory "d", with what it offers
+# compared word for word. With another program of that name first on PATH,
+# ours stays out of the way: bash's own fallback is what the loader
+# registers.
 # usage: completion_test.sh SHAREDIR BINDIR PROGRAM
 set -u
 share=$1 bin=$2 prog=$3
@@ -13,15 +16,20 @@ if [[ ! -f $system ]]; then
     exit 1
 fi
 export LC_ALL=C
-# Ours alone: no user's completions, no other program of that name on PATH.
-export XDG_DATA_DIRS=$share BASH_COMPLETION_USER_DIR=/nonexistent PATH=$bin:/usr/bin:/bin
-. "$system"
-
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/completion_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/d"
-: >"$scratch/a.txt"
-cd "$scratch" || exit 1
+# A prefix as installed: the completions under share/, the programs in bin/.
+prefix=$scratch/prefix
+mkdir -p "$prefix/share"
+ln -s "$share/bash-completion" "$prefix/share/bash-completion"
+ln -s "$bin" "$prefix/bin"
+# Ours alone: no user's completions, no other program of that name on PATH.
+export XDG_DATA_DIRS=$prefix/share BASH_COMPLETION_USER_DIR=/nonexistent PATH=$bin:/usr/bin:/bin
+. "$system"
+
+mkdir -p "$scratch/work/d"
+: >"$scratch/work/a.txt"
+cd "$scratch/work" || exit 1
 
 failures=0
 fail() {
@@ -92,9 +100,22 @@ every() {
     done
 }
 
+# Another program of that name found first: bash's fallback, not ours.
+mkdir "$scratch/other"
+printf '#!/bin/sh\n' >"$scratch/other/$prog"
+chmod +x "$scratch/other/$prog"
+spec=$(
+    PATH=$scratch/other:$PATH
+    _completion_loader "$prog"
+    complete -p "$prog" 2>/dev/null
+)
+[[ $spec == "complete -F _minimal $prog" ]] ||
+    fail "with another $prog first on PATH the loader registers '$spec'"
+
 _completion_loader "$prog"
 spec=$(complete -p "$prog" 2>/dev/null)
-[[ $spec == "complete -F "*" $prog" ]] || fail "the loader registers '$spec' for $prog"
+[[ $spec == "complete -F "*" $prog" && $spec != *_minimal* ]] ||
+    fail "the loader registers '$spec' for $prog"
 
 case $prog in
 collate)

@@ -31,6 +31,7 @@ const Text texts[] = {
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image "
                                     "file.\r\n"},
     {ERROR_NO_DISPLAY, "No display is available for windows.\r\n"},
+    {ERROR_NO_WINDOW_SURFACE, "The display gives windows no surface to draw into.\r\n"},
 };
 
 const char *lookup(DWORD flags, DWORD id) {

@@ -207,6 +207,20 @@ int GetSystemMetrics(int index) {
     return 0;
 }
 
+// No text passes either way: the two forms are one.
+BOOL SystemParametersInfoW(UINT action, UINT, LPVOID p, UINT) {
+    if (action != SPI_GETWORKAREA || p == nullptr) {
+        SetLastError(action != SPI_GETWORKAREA ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *(RECT *)p = desktop::workarea();
+    return TRUE;
+}
+
+BOOL SystemParametersInfoA(UINT action, UINT uparam, LPVOID p, UINT winini) {
+    return SystemParametersInfoW(action, uparam, p, winini);
+}
+
 HMODULE GetModuleHandleA(LPCSTR name) {
     if (name == nullptr) return (HMODULE)&module;
     SetLastError(ERROR_MOD_NOT_FOUND);

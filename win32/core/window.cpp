@@ -81,9 +81,10 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
     (void)flushhooked;
     // A thread that reads the desktop's input waits for it.
     if (desktop::inputthread()) myqueue()->input = true;
-    int sw, sh;
-    desktop::screensize(&sw, &sh);
+    // Default windows go where windows may: within the desktop's work area.
+    RECT wa = desktop::workarea();
     RECT f = desktop::defaultframe();
+    int sw = wa.right - wa.left - (f.left + f.right), sh = wa.bottom - wa.top - (f.top + f.bottom);
     Wnd *wn = new Wnd;
     long colour;
     desktop::Newwindow nw{};
@@ -102,19 +103,24 @@ HWND createwindow(DWORD exstyle, const void *cls, const std::u16string &title, b
             nw.iconw = i->w;
             nw.iconh = i->h;
         }
-        POINT corner;
-        if (x == CW_USEDEFAULT) {
-            int k = ndefault++ % CASCADEN;
-            corner = POINT{CASCADE0 + k * CASCADESTEP, CASCADE0 + k * CASCADESTEP};
-        } else {
-            corner = POINT{x, y};
-        }
         if (w == CW_USEDEFAULT) {
             wn->cw = sw >= 2 * DEFAULTW ? sw / 2 : std::min((int)DEFAULTW, std::max(sw, 1));
             wn->ch = sh >= 2 * DEFAULTH ? sh / 2 : std::min((int)DEFAULTH, std::max(sh, 1));
         } else {
             wn->cw = std::max(0, w - (int)(f.left + f.right));
             wn->ch = std::max(0, h - (int)(f.top + f.bottom));
+        }
+        POINT corner;
+        if (x == CW_USEDEFAULT) {
+            // Down the cascade, but never past the work area's far edges.
+            int k = ndefault++ % CASCADEN;
+            int ow = wn->cw + f.left + f.right, oh = wn->ch + f.top + f.bottom;
+            corner =
+                POINT{wa.left + CASCADE0 + k * CASCADESTEP, wa.top + CASCADE0 + k * CASCADESTEP};
+            corner.x = std::max(wa.left, std::min(corner.x, wa.right - ow));
+            corner.y = std::max(wa.top, std::min(corner.y, wa.bottom - oh));
+        } else {
+            corner = POINT{x, y};
         }
         wn->frame = f;
         wn->origin = POINT{corner.x + f.left, corner.y + f.top};

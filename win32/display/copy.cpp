@@ -1,9 +1,10 @@
 // Copies of a window's store to the screen: on X straight into its X window
-// (through shared memory when the server offers it, see x11.h), from the
-// thread that drew when it can, else by the display thread through SDL's
-// surface.
+// (through shared memory when the server offers it, see x11.h), on Wayland
+// into shared-memory buffers of our own (see wayland.h), from the thread
+// that drew when it can; else by the display thread through SDL's surface.
 #include "display.h"
 #include "gdi/rect.h"
+#include "wayland.h"
 #include "x11.h"
 
 #include <algorithm>
@@ -14,21 +15,22 @@ namespace {
 
 // The areas of r inside the store (which the caller has locked), at most
 // MAXPENDING of them.
-int storeareas(HWND h, const RECT *r, int n, x11::Area a[MAXPENDING]) {
+template <class Area> int storeareas(HWND h, const RECT *r, int n, Area a[MAXPENDING]) {
     int na = 0;
     for (int i = 0; i < n && na < MAXPENDING; i++) {
         RECT c = rectclip(r[i], h->width, h->height);
-        if (!rectempty(c)) a[na++] = x11::Area{c.left, c.top, c.right - c.left, c.bottom - c.top};
+        if (!rectempty(c)) a[na++] = Area{c.left, c.top, c.right - c.left, c.bottom - c.top};
     }
     return na;
 }
 
 // Copies the window's changes out from a thread that draws, straight into
-// its X window, without waking the display thread; should what Xlib read
-// meanwhile hold events for it, it is woken for them. false when the window
-// cannot be drawn into so: the display thread is asked to copy the changes.
+// its X window or its Wayland buffers, without waking the display thread;
+// should what Xlib read meanwhile hold events for it, it is woken for them.
+// false when the window cannot be drawn into so: the display thread is
+// asked to copy the changes.
 bool putnow(Dwin *d) {
-    if (d->xid == 0 || d->gone) return false;
+    if ((d->xid == 0 && d->wlt == nullptr) || d->gone) return false;
     HWND h = d->hwnd;
     std::vector<RECT> p;
     {
@@ -36,29 +38,58 @@ bool putnow(Dwin *d) {
         p.swap(d->pending);
     }
     if (p.empty()) return true;
-    bool done;
+    int done;
     {
         std::lock_guard<std::mutex> g(h->storelock);
-        x11::Area a[MAXPENDING];
-        int na = storeareas(h, p.data(), (int)p.size(), a);
-        done = na == 0 || x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na);
+        if (d->wlt != nullptr) {
+            wl::Area a[MAXPENDING];
+            int na = storeareas(h, p.data(), (int)p.size(), a);
+            done = na == 0
+                       ? 1
+                       : wl::put(d->wlt, h->pixels.data(), h->width, h->height, h->width, a, na);
+        } else {
+            x11::Area a[MAXPENDING];
+            int na = storeareas(h, p.data(), (int)p.size(), a);
+            done =
+                na == 0 || x11::put(d->xid, h->pixels.data(), h->width, h->height, h->width, a, na)
+                    ? 1
+                    : -1;
+        }
     }
-    if (!done) {
+    if (done != 1) {
+        // Kept for the display thread, or for when the compositor gives a
+        // buffer back.
         std::lock_guard<std::mutex> g(d->pendinglock);
         for (const RECT &r : p) addpending(d->pending, r);
-        return false;
+        return done == 0;
     }
-    if (x11::queuedalready()) nudge();
+    if (d->xid != 0 && x11::queuedalready()) nudge();
     return true;
 }
 
 } // namespace
 
-// On X straight into its X window, else through SDL's surface, updated in
-// one go.
+// On X straight into its X window, on Wayland into a buffer of ours, else
+// through SDL's surface, updated in one go.
 void copyout(Dwin *d, const RECT *r, int n) {
     if (d->sw == nullptr || d->gone) return;
     HWND h = d->hwnd;
+    if (d->wlt != nullptr) {
+        int done;
+        {
+            std::lock_guard<std::mutex> g(h->storelock);
+            wl::Area a[MAXPENDING];
+            int na = storeareas(h, r, n, a);
+            if (na == 0) return;
+            done = wl::put(d->wlt, h->pixels.data(), h->width, h->height, h->width, a, na);
+        }
+        // Kept for when the compositor gives a buffer back.
+        if (done == 0) {
+            std::lock_guard<std::mutex> g(d->pendinglock);
+            for (int i = 0; i < n; i++) addpending(d->pending, r[i]);
+        }
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(h->storelock);
         x11::Area a[MAXPENDING];

@@ -17,6 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace wl {
+struct Target;
+}
+
 struct desktop::Window {
     HWND hwnd;
     SDL_Window *sw = nullptr; // null once destroyed
@@ -26,9 +30,11 @@ struct desktop::Window {
     std::mutex pendinglock;
     std::vector<RECT> pending;
     unsigned long xid = 0;         // its X window, when on X
+    wl::Target *wlt = nullptr;     // what it is drawn through, when on Wayland
     std::atomic<bool> gone{false}; // another program destroyed the X window
     // On the display thread: unmapped (minimised, or hidden by another
-    // program), and wholly covered by other windows, as X last said.
+    // program), and wholly covered by other windows, as X last said, or out
+    // of the compositor's sight, as Wayland's frames last said.
     bool hidden = false, obscured = false;
 };
 
@@ -81,6 +87,11 @@ void seen(Dwin *d, bool hidden, bool obscured);
 // What X tells beneath SDL: a window destroyed by another program, or
 // covered wholly or no longer.
 void xevent(const SDL_Event &e);
+// What Wayland's frames tell (wl::Owner's seen, arg the window).
+void wlseen(void *d, bool inview);
+// The display went away beneath SDL (it says so by its quit event): every
+// window is closed, as by its close button, and nothing waits on it again.
+void displaygone();
 
 // ---- copies to the screen (copy.cpp) ----
 

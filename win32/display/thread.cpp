@@ -1,6 +1,7 @@
 // The display thread: starting SDL's video on the thread that makes the
 // first window, and handing work to that thread from any other.
 #include "display.h"
+#include "wayland.h"
 #include "x11.h"
 
 #include <condition_variable>
@@ -11,6 +12,17 @@
 #include <unistd.h>
 
 using namespace wcore;
+
+#if defined(__SANITIZE_THREAD__)
+// The decorations drawn round a window on Wayland (libdecor's) set their
+// titles with pango, which starts fontconfig on a thread of its own; these
+// libraries are not built with the thread sanitizer, which cannot see their
+// own synchronisation.
+extern "C" const char *__tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n"
+           "race:libglib-2.0.so\nrace:libcairo.so\nrace:libdecor-cairo.so\n";
+}
+#endif
 
 // The console part's message box asks here first (console.cpp).
 extern int (*win32_messageboxhook)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
@@ -154,6 +166,7 @@ bool open(DWORD *err) {
     evtype = SDL_RegisterEvents(1);
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) < 0) wakepipe[0] = wakepipe[1] = -1;
     x11::watch();
+    wl::watch();
     SDL_StartTextInput();
     dthread = std::this_thread::get_id();
     opened = true;
@@ -164,6 +177,15 @@ void screensize(int *w, int *h) {
     std::lock_guard<std::mutex> g(dlock);
     *w = opened ? screenw : 0;
     *h = opened ? screenh : 0;
+}
+
+RECT workarea() {
+    RECT r{};
+    ondisplaywait([&] {
+        SDL_Rect b;
+        if (SDL_GetDisplayUsableBounds(0, &b) == 0) r = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+    });
+    return r;
 }
 
 bool inputthread() {

@@ -1,5 +1,6 @@
-// Whether anything of a window can be seen: SDL's hidden and shown, and what
-// X says beneath SDL (covered wholly or not, destroyed by another program).
+// Whether anything of a window can be seen: SDL's hidden and shown, what X
+// says beneath SDL (covered wholly or not, destroyed by another program),
+// and what Wayland's frames say (see wayland.h).
 #include "display.h"
 #include "x11.h"
 
@@ -28,6 +29,11 @@ void seen(Dwin *d, bool hidden, bool obscured) {
     d->hidden = hidden;
     d->obscured = obscured;
     if (was != (hidden || obscured)) covered(d->hwnd, hidden || obscured);
+}
+
+void wlseen(void *d, bool inview) {
+    Dwin *w = (Dwin *)d;
+    seen(w, w->hidden, !inview);
 }
 
 void xevent(const SDL_Event &e) {

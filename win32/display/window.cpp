@@ -1,6 +1,7 @@
 // The desktop's windows: SDL windows made, shown, moved and destroyed as the
 // core asks, and what SDL says of them told back to the core.
 #include "display.h"
+#include "wayland.h"
 #include "x11.h"
 
 #include <algorithm>
@@ -31,9 +32,22 @@ void report(Dwin *d) {
     if (SDL_GetWindowBordersSize(d->sw, &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
     Uint32 fl = SDL_GetWindowFlags(d->sw);
+    // Never larger than the work area, frame and all (a frame is known only
+    // once the window manager has put one round the window).
+    SDL_Rect wa;
+    int di = SDL_GetWindowDisplayIndex(d->sw);
+    if (!(fl & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) &&
+        SDL_GetDisplayUsableBounds(di < 0 ? 0 : di, &wa) == 0) {
+        int mw = wa.w - left - right, mh = wa.h - top - bottom;
+        if (mw > 0 && mh > 0 && (w > mw || ht > mh)) {
+            SDL_SetWindowSize(d->sw, std::min(w, mw), std::min(ht, mh));
+            SDL_GetWindowSize(d->sw, &w, &ht);
+        }
+    }
     int show = fl & SDL_WINDOW_MINIMIZED   ? SW_SHOWMINIMIZED
                : fl & SDL_WINDOW_MAXIMIZED ? SW_SHOWMAXIMIZED
                                            : SW_SHOWNORMAL;
+    wl::sized(d->wlt, w, ht);
     placed(d->hwnd, show, POINT{x, y}, w, ht, RECT{left, top, right, bottom});
 }
 
@@ -65,6 +79,21 @@ void windowevent(const SDL_WindowEvent &e) {
     }
 }
 
+void displaygone() {
+    std::vector<Dwin *> all;
+    for (auto &[id, d] : bysdl) all.push_back(d);
+    for (Dwin *d : all) closed(d->hwnd);
+}
+
+namespace {
+
+// Called back from the Wayland part when a buffer comes back.
+void wlready(void *d) {
+    copydamage((Dwin *)d);
+}
+
+} // namespace
+
 } // namespace display
 
 namespace desktop {
@@ -93,6 +122,15 @@ bool create(HWND hwnd, const Newwindow &nw, Window **w, DWORD *err) {
     d->hwnd = hwnd;
     d->sw = s;
     d->xid = x11::windowof(s);
+    if (d->xid == 0) d->wlt = wl::target(s, wl::Owner{wlseen, wlready, d});
+    // Neither X nor Wayland to draw on directly: SDL's surface, or nothing
+    // at all, and then no window that would only ever stay blank.
+    if (d->xid == 0 && d->wlt == nullptr && SDL_GetWindowSurface(s) == nullptr) {
+        SDL_DestroyWindow(s);
+        delete d;
+        *err = ERROR_NO_WINDOW_SURFACE;
+        return false;
+    }
     if (d->xid != 0) byx[d->xid] = d;
     bysdl[SDL_GetWindowID(s)] = d;
     *w = d;
@@ -106,6 +144,8 @@ void destroy(HWND, Window *d) {
         byx.erase(d->xid);
         x11::forget(d->xid);
     }
+    wl::forget(d->wlt);
+    d->wlt = nullptr;
     SDL_DestroyWindow(d->sw);
     d->sw = nullptr;
 }
@@ -114,10 +154,13 @@ void show(HWND, Window *d, Showas how) {
     ondisplay([d, how] {
         if (d->sw == nullptr || d->gone) return;
         if (how == HIDE) {
+            wl::mapped(d->wlt, false);
             SDL_HideWindow(d->sw);
             return;
         }
+        bool shown = SDL_GetWindowFlags(d->sw) & SDL_WINDOW_SHOWN;
         SDL_ShowWindow(d->sw);
+        if (!shown) wl::mapped(d->wlt, true);
         if (how == MINIMIZE) SDL_MinimizeWindow(d->sw);
         if (how == MAXIMIZE) SDL_MaximizeWindow(d->sw);
         if (how == RESTORE) SDL_RestoreWindow(d->sw);

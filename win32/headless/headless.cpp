@@ -92,6 +92,11 @@ void screensize(int *w, int *h) {
     *h = screenh;
 }
 
+RECT workarea() {
+    std::lock_guard<std::mutex> g(screenlock);
+    return RECT{0, 0, screenw, screenh};
+}
+
 RECT defaultframe() {
     return frame;
 }

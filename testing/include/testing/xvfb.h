@@ -19,9 +19,11 @@ std::string which(const std::string &name);
 // desktop) keeps it for the whole process and never destroys it.
 class Xvfb {
   public:
-    // Starts the server with one screen of that size at 24 bits; ok() tells
-    // whether it runs, why() why not. Start it from the main thread.
-    explicit Xvfb(int width = 1024, int height = 768);
+    // Starts the server with one screen of that size at 24 bits, and these
+    // arguments besides (as "-extension", "MIT-SHM" to leave an extension
+    // out); ok() tells whether it runs, why() why not. Start it from the
+    // main thread.
+    explicit Xvfb(int width = 1024, int height = 768, std::vector<std::string> extra = {});
     ~Xvfb();
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
@@ -34,6 +36,30 @@ class Xvfb {
   private:
     int pid = -1;
     std::string name, reason;
+};
+
+// A Wayland compositor of a test's own: weston, shown as one window of its
+// own on an X server, its socket of its own in a runtime directory of its
+// own, so that its clients reach it with DISPLAY unset. It and the programs
+// it starts end with the object; like the server, start it from the main
+// thread.
+class Weston {
+  public:
+    // An output of that size, at the X server's top-left corner.
+    Weston(const Xvfb &x, int width, int height);
+    ~Weston();
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
+    bool ok() const { return pid > 0; }
+    const std::string &why() const { return reason; }
+    // What a client's environment needs (XDG_RUNTIME_DIR, WAYLAND_DISPLAY),
+    // and what it must not have (DISPLAY, or it would go to X).
+    std::vector<std::string> env() const;
+    std::vector<std::string> unset() const { return {"DISPLAY"}; }
+
+  private:
+    int pid = -1;
+    std::string dir, socket, reason;
 };
 
 // A screenshot: 0x00RRGGBB per pixel, rows top-down.

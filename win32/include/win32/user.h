@@ -233,6 +233,10 @@ enum : WORD {
     HTCLIENT = 1,
 };
 
+enum : UINT {
+    SPI_GETWORKAREA = 0x0030,
+};
+
 enum : int {
     SM_CXSCREEN = 0,
     SM_CYSCREEN = 1,
@@ -343,6 +347,9 @@ struct Win32resource {
 extern const Win32resource win32_resources[] __attribute__((weak));
 
 int GetSystemMetrics(int index);
+// SPI_GETWORKAREA only: the desktop's work area into the RECT at p.
+BOOL SystemParametersInfoA(UINT action, UINT uparam, LPVOID p, UINT winini);
+BOOL SystemParametersInfoW(UINT action, UINT uparam, LPVOID p, UINT winini);
 HMODULE GetModuleHandleA(LPCSTR name);
 HMODULE GetModuleHandleW(LPCWSTR name);
 // The predefined cursors and icons (inst null, a resource number), and the

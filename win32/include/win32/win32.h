@@ -79,6 +79,7 @@ enum : DWORD {
     ERROR_HOTKEY_NOT_REGISTERED = 1419,
     ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
     ERROR_NO_DISPLAY = 0x20000001, // ours: no desktop to put windows on
+    ERROR_NO_WINDOW_SURFACE,       // ours: a desktop that gives windows nothing to draw into
 };
 
 LPWSTR GetCommandLineW();

@@ -19,7 +19,12 @@ extern int32_t scrwin; // the main window, where screen is copied
 // Set by the program before binit, 1 to MAXZOOM: every pixel of screen is
 // shown as a scrzoom by scrzoom block of the window, whose rectangles (and
 // so screen's) count in blocks; the main window opens scrzoom times as large.
+// The window is never larger than the desktop's work area, and binit lowers
+// scrzoom to the largest zoom at which scrneed (the least size, in blocks,
+// that the program's picture needs; none unless the program sets it) fits
+// there.
 extern int32_t scrzoom;
+extern Point scrneed;
 enum {
     MAXZOOM = 8,
 };
