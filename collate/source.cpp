@@ -135,6 +135,14 @@ void setone(Source *s) {
     s->rend = r + 1;
 }
 
+// With -v, a line read back from a run is listed as every line read is,
+// when the merge comes to it.
+void listrec(Source *s) {
+    const Rec *r = s->r;
+    const Opts *o = s->o;
+    freeline(makeline(o, r->text, r->len, o->seqkeys ? r->key + r->keylen - SEQLEN : nullptr));
+}
+
 } // namespace
 
 void opensource(Source *s, const Opts *o, int fd, int run, long blocksize) {
@@ -147,6 +155,7 @@ void opensource(Source *s, const Opts *o, int fd, int run, long blocksize) {
     s->cur = 0;
     s->filling = 0;
     s->eof = false;
+    s->list = o->verbose;
     s->lines = nullptr;
     post(&s->fill, true);
 }
@@ -154,6 +163,7 @@ void opensource(Source *s, const Opts *o, int fd, int run, long blocksize) {
 void memsource(Source *s, const Opts *o, void **lines, int n) {
     s->o = o;
     s->lines = lines;
+    s->list = false;
     s->nlines = n;
     s->at = 0;
     s->fill.state.store(Jdone, std::memory_order_relaxed);
@@ -171,7 +181,9 @@ bool firstrec(Source *s) {
         s->filling = 1;
         post(&s->fill, true);
     }
-    return s->blk[0].nrecs > 0;
+    if (s->blk[0].nrecs == 0) return false;
+    if (s->list) listrec(s);
+    return true;
 }
 
 bool nextrec(Source *s) {
@@ -183,6 +195,7 @@ bool nextrec(Source *s) {
             __builtin_prefetch(s->r[2].text);
             __builtin_prefetch(s->r[2].key);
         }
+        if (s->list) listrec(s);
         return true;
     }
     if (s->lines != nullptr) {
@@ -199,7 +212,9 @@ bool nextrec(Source *s) {
         s->filling = 1 - s->cur;
         post(&s->fill, true);
     }
-    return b->nrecs > 0;
+    if (b->nrecs == 0) return false;
+    if (s->list) listrec(s);
+    return true;
 }
 
 void closesources(Source *src, int n) {

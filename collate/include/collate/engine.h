@@ -203,7 +203,8 @@ struct Source {
     long blocksize;
     Block blk[2];
     int cur, filling;
-    bool eof, bad;
+    bool eof;
+    bool list;    // -v: each line is listed as the merge comes to it
     void **lines; // of a batch in memory: the lines, and the one at the head
     int nlines, at;
     Rec one;
