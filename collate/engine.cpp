@@ -91,7 +91,8 @@ void service(bool wait) {
         progress |= collectgroups();
         startgroups();
         if (progress || !wait) return;
-        if (!runqueued()) waitwork();
+        // The workers' jobs fall to this thread when none is left to do them.
+        if (nworkers() > 0 || !runqueued()) waitwork();
     }
 }
 

@@ -100,7 +100,10 @@ bool startgroup(const Opts *o, int g) {
     // input is read, a batch's run must still fit beside them.
     int most = nworkers() > 1 ? nworkers() : 1;
     if (pl.running >= most) return false;
-    if (fdsfree() < w + 1 + (pl.ended ? 0 : 1) && fdsheld()) return false;
+    // The descriptors of its runs: while the input is read, only beside a
+    // batch's run; once it has ended, also when that is more than there are
+    // (its calls then say why it cannot start).
+    if (pl.ended ? fdsfree() < w + 1 && fdsheld() : fdsfree() < w + 2) return false;
     growarray(&pl.groups, &pl.capgroups, g + 1, 64);
     Group *gr = new (std::nothrow) Group{};
     if (gr == nullptr) outofmem();

@@ -27,7 +27,13 @@ inline void setlead(Rec *r) {
     r->lead = __builtin_bswap64(v);
 }
 
-// The lines of text[0..used) as records.
+enum {
+    MAXRECS = 8192, // lines parsed into one block: the rest begins the next
+};
+
+// The lines of text[0..used) as records; of very short lines only the first
+// MAXRECS, used then ending after them, so that a block's records take no
+// more memory than its text.
 void parse(const Opts *o, Block *b) {
     const char eol = o->eol;
     const bool inplace = plainlines(o), seq = o->seqkeys;
@@ -36,7 +42,7 @@ void parse(const Opts *o, Block *b) {
     int n = 0;
     uint8_t zero[SEQLEN];
     putseq(zero, 0);
-    while (p < end) {
+    while (p < end && n < MAXRECS) {
         char *e = (char *)memchr(p, eol, end - p);
         long len = e - p + 1;
         growarray(&b->recs, &b->reccap, n + 1, 1024);
@@ -71,6 +77,7 @@ void parse(const Opts *o, Block *b) {
         p = e + 1;
     }
     b->nrecs = n;
+    b->used = p - b->text;
     for (int i = 0; i < n; i++) {
         Rec *r = &b->recs[i];
         if (r->key == nullptr) r->key = b->keys + r->lead;
