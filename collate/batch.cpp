@@ -18,7 +18,7 @@ namespace collate {
 namespace {
 
 enum {
-    BATCHSIZE = 4 << 20, // a batch's first buffer
+    MINRAW = 1 << 16, // the least a buffer is made
     NSPARE = 2 * MAXTHREADS,
 };
 
@@ -37,7 +37,7 @@ Batch *sparebatches; // the records, the reading thread's
 
 void giveraw(char *p, long cap) {
     qlock(&sparelock);
-    bool kept = nspareraw < NSPARE;
+    bool kept = nspareraw < NSPARE && !workersgone();
     if (kept) spareraw[nspareraw++] = Spare{p, cap};
     qunlock(&sparelock);
     if (!kept) vyr::free(p);
@@ -56,8 +56,7 @@ Batch *newbatch() {
     if (b != nullptr)
         sparebatches = b->next;
     else {
-        b = new (std::nothrow) Batch{};
-        if (b == nullptr) outofmem();
+        b = new (getmem(nullptr, sizeof(Batch))) Batch{};
         b->job.run = sortbatch;
         b->job.reset = unsort;
     }
@@ -75,20 +74,34 @@ Batch *newbatch() {
         }
         qunlock(&sparelock);
     }
-    growraw(b, BATCHSIZE);
     return b;
 }
 
 void growraw(Batch *b, long need) {
     if (need <= b->cap) return;
-    long n = b->cap ? 2 * b->cap : (long)BATCHSIZE;
+    long n = b->cap ? 2 * b->cap : need > MINRAW ? need : (long)MINRAW;
     while (n < need) n *= 2;
     char *q;
-    // The buffers of batches under way come back as they are sorted.
-    while ((q = (char *)vyr::realloc(b->raw, n)) == nullptr)
-        if (!waitmemory()) outofmem();
+    // Short of memory, no more than is needed; and the buffers of batches
+    // under way come back as they are sorted.
+    while ((q = (char *)vyr::realloc(b->raw, n)) == nullptr && (n > need || waitmemory())) n = need;
+    if (q == nullptr) q = (char *)getmem(b->raw, n);
     b->raw = q;
     b->cap = n;
+}
+
+bool dropspares() {
+    qlock(&sparelock);
+    int n = nspareraw;
+    while (nspareraw > 0) vyr::free(spareraw[--nspareraw].p);
+    qunlock(&sparelock);
+    for (Batch *b = sparebatches; b != nullptr; b = b->next) {
+        n += b->raw != nullptr;
+        vyr::free(b->raw);
+        b->raw = nullptr;
+        b->cap = 0;
+    }
+    return n > 0;
 }
 
 void sparebatch(Batch *b) {
@@ -103,22 +116,23 @@ void sortbatch(Job *j) {
     runbegin(w, b->fd, b->run, false);
     void **lines = b->made;
     if (lines == nullptr) {
-        if (sorted == nullptr &&
-            (sorted = (void **)vyr::malloc(NLINES * sizeof(void *))) == nullptr)
-            outofmem();
+        lines = onworker() ? nullptr : ownlines(); // the reading thread's, when free
+        if (lines == nullptr) {
+            if (sorted == nullptr) sorted = (void **)getmem(nullptr, NLINES * sizeof(void *));
+            lines = sorted;
+        }
         const char eol = o->eol;
         const char *p = b->raw;
         uint8_t seq[SEQLEN];
         for (int i = 0; i < b->nlines; i++) {
             const char *e = (const char *)memchr(p, eol, b->raw + b->whole - p);
             if (o->seqkeys) putseq(seq, b->first + i);
-            sorted[i] = makeline(o, p, e - p + 1, o->seqkeys ? seq : nullptr, Mbatch);
+            lines[i] = makeline(o, p, e - p + 1, o->seqkeys ? seq : nullptr, Mbatch);
             p = e + 1;
         }
         giveraw(b->raw, b->cap);
         b->raw = nullptr;
         b->cap = 0;
-        lines = sorted;
     }
     sortlines(lines, b->nlines);
     for (int i = 0; i < b->nlines; i++) {

@@ -41,7 +41,9 @@ void spill() {
 bool sortline(Reader *r, const char *text, long len, const char *) {
     if (rd.nlines == NLINES) {
         spill();
-        if (threads() > 1) {
+        if (threads() > 1 && !workersgone()) {
+            // What this thread kept for its batch goes until the last.
+            batchrelease();
             r->raw = true;
             return false;
         }
@@ -59,6 +61,10 @@ bool busy() {
 }
 
 } // namespace
+
+void **ownlines() {
+    return rd.nlines == 0 ? rd.lines : nullptr;
+}
 
 const Opts *engineopts() {
     return rd.o;
@@ -127,8 +133,7 @@ void handoff(Batch *b, bool here) {
 
 void sortinputs(const Opts *o, int argc, char **argv) {
     rd.o = o;
-    rd.lines = (void **)vyr::malloc(NLINES * sizeof(void *));
-    if (rd.lines == nullptr) outofmem();
+    rd.lines = (void **)getmem(nullptr, NLINES * sizeof(void *));
     Reader r{o, sortline, nullptr, false, newbatch(), 0};
     readinputs(&r, argc, argv);
     if (o->verbose) fprint(2, "=========\n");

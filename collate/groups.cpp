@@ -105,8 +105,7 @@ bool startgroup(const Opts *o, int g) {
     // (its calls then say why it cannot start).
     if (pl.ended ? fdsfree() < w + 1 && fdsheld() : fdsfree() < w + 2) return false;
     growarray(&pl.groups, &pl.capgroups, g + 1, 64);
-    Group *gr = new (std::nothrow) Group{};
-    if (gr == nullptr) outofmem();
+    Group *gr = new (getmem(nullptr, sizeof(Group))) Group{};
     pl.groups[g] = gr;
     pl.ngroups = g + 1;
     gr->job.run = mergejob;
@@ -198,7 +197,7 @@ void mergeall(const Opts *o) {
         runs[k] = seqrun(i + k);
         const char *name = runname(runs[k]);
         if ((fds[k] = vyr::open(name, 0)) < 0) fail("open", "reopen", name);
-        opensource(&src[k], o, fds[k], runs[k], FINALBLOCK);
+        opensource(&src[k], o, fds[k], runs[k], threads() > 1 ? FINALBLOCK : BLOCKSIZE);
     }
     uint8_t *last = nullptr;
     merge(o, src, nfinal, Sink{nullptr, &out}, &last);

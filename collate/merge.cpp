@@ -84,7 +84,7 @@ void merge(const Opts *o, Source *src, int n, Sink sink, uint8_t **last) {
                     if (r->keylen > lastcap) {
                         lastcap = r->keylen * 2;
                         vyr::free(*last);
-                        if ((*last = (uint8_t *)vyr::malloc(lastcap)) == nullptr) outofmem();
+                        *last = (uint8_t *)getmem(nullptr, lastcap);
                     }
                     memcpy(*last, r->key, r->keylen);
                     lastlen = r->keylen;

@@ -13,6 +13,7 @@
 #include "collate/engine.h"
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include <csetjmp>
 
@@ -24,6 +25,10 @@ struct Queue {
 
 namespace {
 
+enum {
+    STACKSIZE = 2 << 20, // a worker's
+};
+
 struct Pool {
     vyr::QLock lock;
     Queue urgent; // blocks to read: merges wait for them
@@ -33,6 +38,7 @@ struct Pool {
     int threads = 1;
     bool started = false;
     std::atomic<int> nworkers{0};
+    std::atomic<int> leave{0}; // workers asked to leave, for the reading thread's memory
 };
 
 Pool pool;
@@ -117,6 +123,21 @@ void giveback() {
     esignal(&pool.mainwake);
 }
 
+// Whether this worker is one of those asked to leave.
+bool askedtoleave() {
+    int n = pool.leave.load(std::memory_order_relaxed);
+    while (n > 0)
+        if (pool.leave.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
+// A worker leaves: what it kept goes with it, its stack included.
+void leave() {
+    endbatches();
+    pool.nworkers.fetch_sub(1);
+    esignal(&pool.mainwake);
+}
+
 void workermain(void *) {
     isworker = true;
     thread_local vyr::Evobj wake;
@@ -124,14 +145,13 @@ void workermain(void *) {
     jmp_buf jb;
     if (setjmp(jb) != 0) {
         giveback();
-        endbatches();
-        pool.nworkers.fetch_sub(1);
-        esignal(&pool.mainwake);
+        leave();
         return;
     }
     backtoloop = &jb;
     for (;;) {
         stopiffailed();
+        if (askedtoleave()) break;
         qlock(&pool.lock);
         Job *j = take();
         bool more = pool.urgent.head || pool.rest.head;
@@ -143,6 +163,7 @@ void workermain(void *) {
         if (more) esignal(&pool.work); // one wake-up may stand for several jobs
         runhere(j);
     }
+    leave();
 }
 
 void startworkers() {
@@ -151,6 +172,15 @@ void startworkers() {
     // The workers start with the ending signals held, and keep them so: the
     // signal's cleanup runs on the reading thread, never in the middle of
     // its changes to the runs.
+    // A worker's stack holds little (the sort's descent is shallow, and every
+    // record lies elsewhere): a small one leaves the address space to the
+    // sort's memory.
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_setstacksize(&attr, STACKSIZE);
+        pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+    }
     vyr::termhold();
     for (int i = 0; i < pool.threads - 1; i++)
         if (vyr::thread(workermain, nullptr) > 0) pool.nworkers.fetch_add(1);
@@ -248,6 +278,31 @@ void park() {
     esignal(&pool.mainwake);
     vyr::Evobj never;
     for (;;) ewait(&never);
+}
+
+bool workersgone() {
+    return pool.started && nworkers() == 0;
+}
+
+bool relieve() {
+    if (isworker) return false;
+    int n = nworkers();
+    if (n == 0) return dropspares();
+    pool.leave.fetch_add(1);
+    esignal(&pool.work);
+    while (nworkers() >= n) {
+        esignal(&pool.work);
+        waitwork();
+    }
+    return true;
+}
+
+void *getmem(void *p, size_t n) {
+    for (;;) {
+        void *q = vyr::realloc(p, n);
+        if (q != nullptr) return q;
+        if (!relieve()) outofmem();
+    }
 }
 
 void retreat() {

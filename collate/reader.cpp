@@ -13,7 +13,8 @@ using vyr::fprint;
 namespace {
 
 enum {
-    READSIZE = 1 << 20, // the most asked for at a time
+    READSIZE = 1 << 20, // the most asked for at a time for batches of bytes
+    LINEREAD = 1 << 16, // and for lines made as read, which need no more
 };
 
 // The bytes of whole lines in the buffer, from whole on, as batches: each
@@ -45,12 +46,23 @@ void cutbatches(Reader *r) {
 
 // The complete lines from whole on, one by one; what is left of the buffer
 // then moves to its front, so that it holds no more than a read and a line.
+// Alone (every worker gone for want of memory), the reading thread goes
+// back to making the lines as it reads them, which needs the least memory:
+// the lines of the batch begun are made next.
+void backtolines(Reader *r) {
+    if (!r->raw || !workersgone()) return;
+    r->raw = false;
+    r->cur->nlines = 0;
+    r->cur->whole = 0;
+}
+
 void cutlines(Reader *r, const char *name) {
+    Batch *b = r->cur;
+    backtolines(r);
     if (r->raw) {
         cutbatches(r);
         return;
     }
-    Batch *b = r->cur;
     char *p = b->raw + b->whole, *end = b->raw + b->len;
     for (char *e; (e = (char *)memchr(p, r->o->eol, end - p)) != nullptr; p = e + 1)
         if (!r->online(r, p, e - p + 1, name)) break;
@@ -63,11 +75,12 @@ void cutlines(Reader *r, const char *name) {
 
 void readfd(Reader *r, int fd, const char *name) {
     for (;;) {
+        backtolines(r);
         Batch *b = r->cur;
         // With -v the lines are listed as they are read, a stream's buffer
         // at a time (what is left of a line, and the rest), so that a
         // failing read leaves the same listing as ever.
-        long size = READSIZE, left = b->len - b->whole;
+        long size = r->raw ? READSIZE : LINEREAD, left = b->len - b->whole;
         if (r->o->verbose) size = left < Bsize ? (long)Bsize - left : (long)Bsize;
         if (b->cap - b->len < size) growraw(b, b->len + size);
         long n = vyr::read(fd, b->raw + b->len, size);

@@ -12,8 +12,7 @@ void runbegin(Runout *w, int fd, int run, bool again) {
     w->run = run;
     w->n = 0;
     if (w->buf == nullptr) {
-        w->buf = (char *)vyr::malloc(OUTSIZE);
-        if (w->buf == nullptr) outofmem();
+        w->buf = (char *)getmem(nullptr, OUTSIZE);
     }
     // Written again by another thread: the same bytes over the same run.
     if (again && vyr::seek(fd, 0, 0) < 0) failrun("write", "write", run);

@@ -86,22 +86,23 @@ void parse(const Opts *o, Block *b) {
 }
 
 // Reads the next block of a source: what the block before left of its last
-// line, then as much as fits, cut after the last whole line. Nothing of the
+// lines, then as much as makes a block, cut after the last whole line. Nothing of the
 // source changes but the block until the block is complete, so that a
 // thread out of memory can leave the job to another.
 void fillsource(Job *j) {
     Source *s = (Source *)j;
     Block *b = &s->blk[s->filling], *prev = &s->blk[1 - s->filling];
     long tail = prev->len - prev->used;
-    growtext(b, tail + s->blocksize);
+    long want = tail > s->blocksize ? tail : s->blocksize; // the bytes it holds
+    growtext(b, want);
     if (tail > 0) memcpy(b->text, prev->text + prev->used, tail);
     b->len = tail;
     b->nrecs = 0;
     int64_t off = s->off;
     bool eof = false;
     for (;;) {
-        while (!eof && b->len < b->cap) {
-            long n = vyr::readx(s->fd, b->text + b->len, b->cap - b->len, off);
+        while (!eof && b->len < want) {
+            long n = vyr::readx(s->fd, b->text + b->len, want - b->len, off);
             if (n < 0) failrun("read", "read", s->run);
             eof = n == 0;
             b->len += n;
@@ -110,7 +111,8 @@ void fillsource(Job *j) {
         const char *last = (const char *)memrchr(b->text, s->o->eol, b->len);
         b->used = last ? last - b->text + 1 : 0;
         if (b->used > 0 || eof) break;
-        growtext(b, 2 * b->cap); // a line longer than the block
+        want *= 2; // a line longer than the block
+        growtext(b, want);
     }
     if (eof && b->used < b->len) {
         // Not a run this program wrote: its last line gets its end.

@@ -19,17 +19,19 @@
 
 namespace collate {
 
+// Memory for the sort (realloc's with p null: malloc's). When there is
+// none, workers leave, giving back theirs, until the reading thread is
+// alone; then the sort is out of memory (outofmem).
+void *getmem(void *p, size_t n);
+
 // Makes room in *p for need items (*cap of them now), doubling from first
 // items or from *cap; returns the count before, where the new items begin.
-// Out of memory as outofmem has it.
 template <class T, class Count> Count growarray(T **p, Count *cap, long need, long first) {
     Count was = *cap;
     if (need <= was) return was;
     long n = was ? 2L * was : first;
     while (n < need) n *= 2;
-    T *q = (T *)vyr::realloc(*p, n * sizeof(T));
-    if (q == nullptr) outofmem();
-    *p = q;
+    *p = (T *)getmem(*p, n * sizeof(T));
     *cap = (Count)n;
     return was;
 }
@@ -60,6 +62,8 @@ int threads();
 // could not have their memory.
 int nworkers();
 bool onworker();
+// Whether every worker that started has left: the reading thread is alone.
+bool workersgone();
 // Queues the job; the calling thread is told when it is done.
 void post(Job *j, bool urgent);
 bool isdone(Job *j);
@@ -74,6 +78,9 @@ bool runqueued();
 void waitwork();
 // Tells the thread that waits for the job: done, or given back.
 void wakeposter(Job *j);
+// The reading thread out of memory asks a worker to leave, giving back
+// what it holds; false when none is left (or on a worker).
+bool relieve();
 // A worker that runs out of memory leaves its job to the others (outofmem
 // calls this, and it returns only on a thread that is no worker, which
 // then fails).
@@ -157,6 +164,8 @@ Batch *newbatch();
 void growraw(Batch *b, long need);
 // The batch done with: its buffer goes back to be read into again.
 void sparebatch(Batch *b);
+// The buffers kept to be read into again go; false when there were none.
+bool dropspares();
 // The job: lines built, sorted, written as the batch's run, which is closed.
 void sortbatch(Job *j);
 // What a thread kept for batches goes: no more come.
@@ -166,7 +175,7 @@ void endbatches();
 
 enum {
     BLOCKSIZE = 1 << 16,  // bytes of a run read into one block by a merge into a run
-    FINALBLOCK = 1 << 18, // by the final merge, which alone reads while it writes
+    FINALBLOCK = 1 << 18, // by the final merge on several threads, which reads while it writes
 };
 
 // A line of a source: its key (in place, or among the block's keys) and its
@@ -258,6 +267,8 @@ bool collectgroups();
 // and writes the output, ending the program.
 [[noreturn]] void sortinputs(const Opts *o, int argc, char **argv);
 const Opts *engineopts();
+// The reading thread's array of lines while it holds none, or null.
+void **ownlines();
 // The reading thread out of memory waits for the batches under way to give
 // theirs back; false when none is under way.
 bool waitmemory();
