@@ -93,8 +93,10 @@ void runhere(Job *j) {
     running[nrunning++] = j;
     j->run(j);
     nrunning--;
+    // Once done, the job may be posted again at once: its poster is read first.
+    vyr::Evobj *w = j->wake;
     j->state.store(Jdone, std::memory_order_release);
-    wakeposter(j);
+    esignal(w);
 }
 
 // A worker whose work has failed waits for the reading thread to end the
@@ -112,11 +114,12 @@ void giveback() {
     for (int i = nrunning - 1; i >= 0; i--) {
         Job *j = running[i];
         if (i == 0 && j->reset != nullptr) j->reset(j);
+        vyr::Evobj *w = j->wake;
         qlock(&pool.lock);
         j->state.store(Jqueued, std::memory_order_relaxed);
         enqueue(j->urgent ? &pool.urgent : &pool.rest, j, true);
         qunlock(&pool.lock);
-        wakeposter(j);
+        esignal(w);
     }
     nrunning = 0;
     esignal(&pool.work);
@@ -206,10 +209,6 @@ int nworkers() {
 
 bool onworker() {
     return isworker;
-}
-
-void wakeposter(Job *j) {
-    esignal(j->wake);
 }
 
 void post(Job *j, bool urgent) {

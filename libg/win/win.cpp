@@ -2,7 +2,7 @@
 // the windows other threads ask for; and the window table's rectangles.
 #include "win.h"
 #include "evrecord.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "startup/wrap.h"
 
 #include <cstdarg>

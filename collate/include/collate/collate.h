@@ -8,7 +8,7 @@
 #include <span>
 
 #include "startup/optrow.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 
 namespace collate {
 

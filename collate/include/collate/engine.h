@@ -76,8 +76,6 @@ void cancel(Job *j);
 bool runqueued();
 // The reading thread sleeps until some job is done, given back or failed.
 void waitwork();
-// Tells the thread that waits for the job: done, or given back.
-void wakeposter(Job *j);
 // The reading thread out of memory asks a worker to leave, giving back
 // what it holds; false when none is left (or on a worker).
 bool relieve();
