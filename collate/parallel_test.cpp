@@ -128,6 +128,7 @@ TEST(Parallel, LowLimitsSortAllTheSame) {
     // (The sanitizers need far more address space than such a limit.)
     cases.push_back({"--as=" + std::to_string(500000L * 1024), true});
     cases.push_back({"--as=" + std::to_string(120000L * 1024), false});
+    cases.push_back({"--as=" + std::to_string(60000L * 1024), false});
 #endif
     for (const Case &c : cases)
         for (const char *threads : {"--parallel=1", "--parallel=2", "--parallel=8", ""}) {
