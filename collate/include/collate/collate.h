@@ -1,7 +1,8 @@
 // collate, the line sorter: options and key fields, buffered streams, keys
 // that order lines by one unsigned byte comparison, an in-memory radix sort,
 // memory for lines, and runs of 100000 lines in temporary files merged ten
-// at a time. Each section below is one file of the program.
+// at a time. Each section below is one file of the program; the engine that
+// reads, sorts and merges on any number of threads is collate/engine.h.
 #pragma once
 
 #include <cstdint>

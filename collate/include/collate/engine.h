@@ -19,8 +19,8 @@
 
 namespace collate {
 
-// Memory for the sort (realloc's with p null: malloc's). When there is
-// none, workers leave, giving back theirs, until the reading thread is
+// Memory for the sort (pool.cpp; realloc's with p null: malloc's). When
+// there is none, workers leave, giving back theirs, until the reading thread is
 // alone; then the sort is out of memory (outofmem).
 void *getmem(void *p, size_t n);
 
