@@ -124,6 +124,11 @@ void fillsource(Job *j) {
     b->end = eof && b->used == b->len;
     s->off = off;
     s->eof = eof;
+    // Lines so short that a block holds more than it parses: the blocks that
+    // follow read no more than one parses, so that little is left over to
+    // be carried from block to block.
+    if (b->nrecs == MAXRECS && b->used < s->blocksize)
+        s->blocksize = b->used > 4096 ? b->used : 4096;
 }
 
 void setrecs(Source *s) {
