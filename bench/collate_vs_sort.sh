@@ -17,6 +17,9 @@
 # usage: VY_BIN=build/bench/bin bench/collate_vs_sort.sh
 #   BENCH_RUNS (default 5) timed runs per command (at most 3 for 10M and 50M lines)
 #   BENCH_BIG=0 skips 10M lines, BENCH_HUGE=0 skips 50M lines (about 2 GB in /tmp)
+#   BENCH_PIPE=0 skips 1.1e9 short lines through a pipe (2.2 GB; about three minutes)
+#   VY_OLD=/path/to/collate: an older build (e.g. main's before a change),
+#     timed on one thread against this one, the two run alternately
 #   BENCH_CPU pins collate and single-threaded sort to one CPU (taskset -c),
 #   BENCH_CPUS pins sort with its default threads to a list of CPUs,
 #   BENCH_CASES="name ..." runs only those rows (and makes only their data)
@@ -28,12 +31,15 @@ t_keys=0.5      # -h and -V at 1M lines, against sort --parallel=1
 t_easy=1.0      # presorted lines and equal long lines: no slower than sort --parallel=1
 t_10m=0.5       # 10M lines, against sort --parallel=1
 t_50m_shm=1.15  # 50M lines with the runs on the disk, against them in /dev/shm
-t_best=0.5      # random lines at 1M, 10M and 50M, against the faster of the peers' default threads
+t_best=0.4      # random lines at 1M, 10M and 50M, against the faster of the peers' default threads
+t_pipe=0.5      # 1.1e9 lines "y" through a pipe at ulimit -n 1024, against sort -S 50M
+t_old=1.05      # --parallel=1 against VY_OLD's --parallel=1
 bin=${VY_BIN:?set VY_BIN to the built bin directory}
 collate="$bin/collate"
 runs=${BENCH_RUNS:-5}
 big=${BENCH_BIG:-1}
 huge=${BENCH_HUGE:-1}
+pipe=${BENCH_PIPE:-1}
 # The uutils sort is one name of the multi-call coreutils binary.
 uutils=${BENCH_UUTILS:-/usr/lib/cargo/bin/coreutils/sort}
 for tool in hyperfine /usr/bin/time sort awk base64 "$uutils"; do
@@ -223,3 +229,72 @@ echo "(times: median wall seconds; collate with its runs in /tmp, shm with them 
 echo " uutils: the uutils sort; /sort-1, /sort, /best and /shm: collate's time over GNU sort's,"
 echo " single-threaded and default, over the faster of GNU's and uutils' with their default"
 echo " threads, and over its own with the runs in memory; MB: peak memory of one run and the input)"
+
+# One thread against an older build (VY_OLD), alternately, pinned to one
+# CPU (BENCH_CPU, else 0), so that a machine busy with other work weighs on
+# both alike: the medians, their ratio and the spread of the ratios of the
+# single pairs.
+if [ -n "$VY_OLD" ] && [ -x "$VY_OLD" ] && wanted onethread; then
+    say "onethread: $VY_OLD and $collate alternately, $runs pairs"
+    wall() { # the wall seconds of one run
+        s=$(date +%s.%N)
+        taskset -c "${BENCH_CPU:-0}" "$@" > /dev/null
+        e=$(date +%s.%N)
+        echo "$s $e" | awk '{ printf "%.4f\n", $2 - $1 }'
+    }
+    printf "\n%-10s %8s %8s %8s %14s\n" case old new new/old "pairs min-max"
+    for input in random1m random10m; do
+        [ -f "$dir/$input" ] || continue
+        : > "$dir/pairs"
+        wall "$VY_OLD" --parallel=1 -T "$dir" "$dir/$input" > /dev/null # warm-up
+        i=0
+        while [ $i -lt "$runs" ]; do
+            echo "$(wall "$VY_OLD" --parallel=1 -T "$dir" "$dir/$input") $(wall "$collate" --parallel=1 -T "$dir" "$dir/$input")" >> "$dir/pairs"
+            i=$((i + 1))
+        done
+        awk -v t="$t_old" -v name="$input" '
+            { o[NR] = $1; n[NR] = $2; r[NR] = $2 / $1 }
+            function median(a, k, i, j, x) {
+                for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+                return a[int((k + 1) / 2)]
+            }
+            END {
+                mo = median(o, NR); mn = median(n, NR); median(r, NR)
+                printf "%-10s %8.3f %8.3f %8.3f %6.3f-%-6.3f\n", name, mo, mn, mn / mo, r[1], r[NR]
+                printf "%10s new/old %.3f (target <= %s): target %s\n", "", mn / mo, t, mn / mo <= t ? "met" : "NOT met"
+            }' "$dir/pairs"
+    done
+    echo "(median wall seconds of alternate runs on one CPU; pairs: new/old of each pair)"
+fi
+
+# A long input through a pipe, as a user pipes one into a sorter: 1.1e9
+# lines "y" (2.2 GB), under the usual limit of 1024 descriptors, beside GNU
+# sort with a 50 MB buffer, once each. collate must finish, its resident
+# memory the same at a tenth of the lines (flat as the input grows).
+if [ "$pipe" != 0 ] && wanted pipe1100m; then
+    say "pipe1100m: collate and sort, once each"
+    onepipe() { # lines, command...: wall seconds and peak MB of the sorter at the end of the pipe
+        n=$1
+        shift
+        ( ulimit -n 1024
+          /usr/bin/time -f "%e %M" -o "$dir/pipe.time" sh -c "yes | head -n $n | $* | uniq -c" > "$dir/pipe.out" )
+        if [ "$(cat "$dir/pipe.out")" != "$(printf '%7d y' "$n")" ]; then echo "failed"; return; fi
+        awk '{ printf "%.2f %.1f\n", $1, $2 / 1024 }' "$dir/pipe.time"
+    }
+    set -- $(onepipe 110000000 "$collate" -T "$dir")
+    c110=$2
+    set -- $(onepipe 1100000000 "$collate" -T "$dir")
+    ct=$1 cm=$2
+    set -- $(onepipe 1100000000 env LC_ALL=C sort -S 50M -T "$dir")
+    st=$1 sm=$2
+    printf "\n%-10s %8s %8s %7s %8s %8s %12s\n" case collate sort "/sort" "MB ours" "MB sort" "MB ours 1/10"
+    printf "%-10s %8s %8s %7s %8s %8s %12s\n" pipe1100m "$ct" "$st" \
+        "$(awk -v a="$ct" -v b="$st" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')" "$cm" "$sm" "$c110"
+    awk -v a="$ct" -v b="$st" -v t="$t_pipe" 'BEGIN {
+        if (a == "failed" || b + 0 == 0) { printf "%10s collate or sort failed: target NOT met\n", ""; exit }
+        printf "%10s /sort %.3f (target <= %s): target %s\n", "", a / b, t, a / b <= t ? "met" : "NOT met" }'
+    echo "(wall seconds and peak MB of one run each; MB ours 1/10: collate's peak at 1.1e8 lines)"
+    if [ -n "$results" ]; then
+        printf 'pipe1100m\t1100000000\t-\tcollate\t%s\npipe1100m\t1100000000\t-\tsort\t%s\n' "$ct" "$st" >> "$results"
+    fi
+fi

@@ -17,7 +17,8 @@ for b in "$build"/benchmarks/*; do
     "$b" --benchmark_counters_tabular=true || status=1
 done
 for s in "$here"/*.sh; do
-    case $(basename "$s") in run.sh | report.sh) continue ;; esac
+    # collate_same.sh compares two builds named on its command line.
+    case $(basename "$s") in run.sh | report.sh | collate_same.sh) continue ;; esac
     echo "== $(basename "$s")"
     VY_BIN="$build/bin" VY_BUILD="$build" VY_RESULTS="$results" sh "$s" || status=1
 done

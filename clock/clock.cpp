@@ -3,7 +3,7 @@
 #include "clock.h"
 
 #include "startup/startup.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 
 #include <cstring>
 #include <numbers>

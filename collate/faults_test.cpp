@@ -48,26 +48,39 @@ struct Target {
     }
 };
 
+// A line of strace's log of every thread: the thread, and the call.
+std::pair<std::string, std::string> logline(const std::string &l) {
+    size_t sp = l.find(' ');
+    if (sp == std::string::npos || !isdigit((unsigned char)l[0])) return {"", l};
+    size_t at = l.find_first_not_of(' ', sp);
+    return {l.substr(0, sp), l.substr(at)};
+}
+
 // Runs collate with args twice under strace: once to count the calls of
-// the target's name up to the target, then with that one failing with err.
-// setup puts the files back as they were before each run.
+// the target's name, up to the target, of the thread that makes it, then
+// with that one failing with err. strace counts each thread's calls on
+// their own, so the call chosen is the same however the threads run, as
+// long as the thread that makes it makes its calls of that name in one
+// order: on the file of -P, or on the reading thread, which does its work
+// in order. setup puts the files back as they were before each run.
 Result failing(const Target &t, const std::string &err, const std::vector<std::string> &args,
                const Scratch &s, const std::function<void()> &setup) {
     std::string log = s.at("strace.log");
-    std::vector<std::string> argv{strace, "-y", "-o", log, "-e", "trace=" + t.call};
+    std::vector<std::string> argv{strace, "-f", "-y", "-o", log, "-e", "trace=" + t.call};
     if (!t.path.empty()) argv.insert(argv.end(), {"-P", t.path});
     argv.push_back(bin("collate"));
     argv.insert(argv.end(), args.begin(), args.end());
     setup();
     vytest::run(argv, "");
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const std::string &l : loglines(log))
+        if (auto c = logline(l); c.second.starts_with(t.call + "(")) calls.push_back(c);
     int n = 0;
-    bool found = false;
-    for (const std::string &l : loglines(log)) {
-        if (!l.starts_with(t.call + "(")) continue;
-        n++;
-        if ((found = t.matches(l))) break;
+    for (size_t i = 0; i < calls.size() && n == 0; i++) {
+        if (!t.matches(calls[i].second)) continue;
+        for (size_t k = 0; k <= i; k++) n += calls[k].first == calls[i].first;
     }
-    if (!found) {
+    if (n == 0) {
         ADD_FAILURE() << "no call " << t.call << " on " << t.holds << " in " << readfile(log);
         return Result{};
     }
@@ -75,11 +88,10 @@ Result failing(const Target &t, const std::string &err, const std::vector<std::s
                 {"-e", "inject=" + t.call + ":error=" + err + ":when=" + std::to_string(n)});
     setup();
     Result r = vytest::run(argv, "");
-    // The call that failed is the one meant (a run of the same program on
-    // the same files makes the same calls).
+    // The call that failed is the one meant.
     bool hit = false;
     for (const std::string &l : loglines(log))
-        if (l.find("(INJECTED)") != std::string::npos) hit = t.matches(l) || hit;
+        if (l.find("(INJECTED)") != std::string::npos) hit = t.matches(logline(l).second) || hit;
     EXPECT_TRUE(hit) << t.call << " on " << t.holds << ": " << readfile(log);
     return r;
 }
@@ -132,12 +144,14 @@ std::string pattern(const std::string &m, const std::string &tmp, const std::str
     return p;
 }
 
-// 150000 lines: run 0 while reading, run 1 at the end, merged into the output.
+// 300001 lines: runs 0 and 1 while reading (on several threads run 0 by
+// the reading thread, run 1 by a worker), run 2 at the end, merged into the
+// output.
 struct Input {
     std::string text, sorted;
     Input() {
         std::mt19937 rng(3);
-        for (int i = 0; i < 150000; i++) text += std::to_string(rng() % 1000000) + "\n";
+        for (int i = 0; i < 300001; i++) text += std::to_string(rng() % 1000000) + "\n";
         std::vector<std::string> lines = vytest::splitlines(text);
         std::sort(lines.begin(), lines.end());
         sorted = vytest::joinlines(lines);
@@ -159,14 +173,45 @@ std::string newout(const Target &t, const Scratch &s) {
     return s.path() + (t.call == "openat" ? "/\", " : "/#");
 }
 
+// Stand for runs 0 and 1 in a target.
+const std::string RUN0 = "RUN0", RUN1 = "RUN1";
+
+// The runs' names are made known: the name of run 0 is taken for every
+// three-digit process-number field, so that the runs go to field 1000.
+void plant(const std::string &tmp) {
+    for (int f = 1; f < 1000; f++) {
+        char leaf[32];
+        snprintf(leaf, sizeof leaf, "/sort.%03d.000", f);
+        vytest::writefile(tmp + leaf, "");
+    }
+}
+
+// The entries of tmp that plant did not make.
+std::vector<std::string> unplanted(const std::string &tmp) {
+    std::vector<std::string> v;
+    for (const std::string &n : others(tmp, {}))
+        if (!(n.size() == 12 && n.starts_with("sort.") && n.ends_with(".000"))) v.push_back(n);
+    return v;
+}
+
 const Fault faults[] = {
     // the runs: made, written, closed, opened again to merge, removed
-    {{"openat", "/sort."}, "EMFILE", "sort: create RUN: Too many open files\n", 2, false},
-    {{"write", "/sort."}, "EIO", "sort: write RUN: Input/output error\n", 2, false},
-    {{"write", "/sort."}, "ENOSPC", "sort: write RUN: No space left on device\n", 2, false},
-    {{"close", "/sort."}, "EIO", "sort: write RUN: Input/output error\n", 2, false},
-    {{"openat", "/sort.", "O_CREAT"}, "EIO", "sort: reopen RUN: Input/output error\n", 2, false},
-    {{"unlink", "/sort."}, "EIO", "sort: remove RUN: Input/output error\n", 0, true},
+    // (run 1: on several threads a worker's)
+    {{"openat", "/sort.", "", RUN0}, "EMFILE", "sort: create RUN: Too many open files\n", 2, false},
+    {{"write", "/sort.", "", RUN0}, "EIO", "sort: write RUN: Input/output error\n", 2, false},
+    {{"write", "/sort.", "", RUN1},
+     "ENOSPC",
+     "sort: write RUN: No space left on device\n",
+     2,
+     false},
+    {{"close", "/sort.", "", RUN0}, "EIO", "sort: write RUN: Input/output error\n", 2, false},
+    {{"close", "/sort.", "", RUN1}, "EIO", "sort: write RUN: Input/output error\n", 2, false},
+    {{"openat", "/sort.", "O_CREAT", RUN0},
+     "EIO",
+     "sort: reopen RUN: Input/output error\n",
+     2,
+     false},
+    {{"unlink", "/sort.", "", RUN0}, "EIO", "sort: remove RUN: Input/output error\n", 0, true},
     // the input
     {{"openat", "/in\"", "", IN}, "EACCES", "sort: open IN: Permission denied\n", 2, false},
     {{"read", "/in>", "", IN}, "EIO", "sort: read IN: Input/output error\n", 2, false},
@@ -180,9 +225,9 @@ const Fault faults[] = {
     {{"openat", NEWOUT}, "EACCES", "", 0, true},
     // interrupted calls are made again, or (close) done all the same
     {{"read", "/in>", "", IN}, "EINTR", "", 0, true},
-    {{"write", "/sort."}, "EINTR", "", 0, true},
+    {{"write", "/sort.", "", RUN1}, "EINTR", "", 0, true},
     {{"write", NEWOUT}, "EINTR", "", 0, true},
-    {{"openat", "/sort.", "O_CREAT"}, "EINTR", "", 0, true},
+    {{"openat", "/sort.", "O_CREAT", RUN0}, "EINTR", "", 0, true},
     {{"close", NEWOUT}, "EINTR", "", 0, true},
 };
 
@@ -200,19 +245,21 @@ void told(const Fault &f, const std::vector<std::string> &extra) {
     Target t = f.target;
     if (t.path == IN) t.path = in;
     if (t.holds == NEWOUT) t.holds = newout(t, s);
+    if (t.path == RUN0 || t.path == RUN1) t.path = tmp + "/sort.1000.00" + t.path.back();
     std::vector<std::string> args{"-T", tmp, "-o", out, in};
     args.insert(args.begin(), extra.begin(), extra.end());
     Result r = failing(t, f.err, args, s, [&] {
         vytest::writefile(out, old);
         std::filesystem::remove_all(tmp);
         std::filesystem::create_directory(tmp);
+        plant(tmp);
     });
     EXPECT_TRUE(std::regex_match(r.err, std::regex(pattern(f.message, tmp, in, out)))) << r.err;
     EXPECT_EQ(r.code, f.code);
     EXPECT_TRUE(readfile(out) == (f.sorted ? input.sorted : old));
     EXPECT_EQ(others(s.path(), {"tmp", "in", "out", "strace.log"}).size(), 0u);
     // A run that could not be removed is the one thing left.
-    EXPECT_EQ(others(tmp, {}).size(), t.call == "unlink" ? 1u : 0u);
+    EXPECT_EQ(unplanted(tmp).size(), t.call == "unlink" ? 1u : 0u);
 }
 
 class Faults : public testing::TestWithParam<Fault> {};
@@ -221,9 +268,9 @@ TEST_P(Faults, AreToldAndLoseNothing) {
     told(GetParam(), {});
 }
 
-// The same on eight threads: the calls that fail here are the reading
-// thread's, which reads the input, makes the first run and writes the
-// output.
+// The same on eight threads: each call chosen by the file it is made on, or
+// among the reading thread's, which reads the input, makes the runs and
+// writes the output.
 class FaultsOnEightThreads : public testing::TestWithParam<Fault> {};
 
 TEST_P(FaultsOnEightThreads, AreToldAndLoseNothing) {
@@ -235,7 +282,8 @@ std::string faultname(const testing::TestParamInfo<Fault> &i) {
     std::string on = t.holds == NEWOUT || t.holds.find("/.sort.") != std::string::npos ? "output"
                      : t.holds.find("/sort.") != std::string::npos                     ? "run"
                                                                                        : "input";
-    return t.call + "_" + on + (t.lacks.empty() ? "" : "_again") + "_" + i.param.err;
+    return t.call + "_" + on + (t.path.starts_with("RUN") ? t.path.substr(3) : "") +
+           (t.lacks.empty() ? "" : "_again") + "_" + i.param.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, Faults, testing::ValuesIn(faults), faultname);

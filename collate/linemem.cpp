@@ -4,7 +4,7 @@
 // (check mode, merging) each line and key is a block of its own, allocated
 // and freed one at a time. Each thread has an arena and blocks of its own:
 // a batch is made, sorted and released by one thread.
-#include "collate/collate.h"
+#include "collate/engine.h"
 
 #include "vyr/vyr.h"
 
@@ -51,8 +51,7 @@ void *batchalloc(size_t n) {
     Store &m = store;
     n = (n + 7) & ~(size_t)7;
     if (n > BIGLINE) {
-        Chunk *c = (Chunk *)vyr::malloc(sizeof(Chunk) + n);
-        if (c == nullptr) outofmem();
+        Chunk *c = (Chunk *)getmem(nullptr, sizeof(Chunk) + n);
         c->next = m.bigchunks;
         c->size = n;
         m.bigchunks = c;
@@ -61,8 +60,7 @@ void *batchalloc(size_t n) {
     if (m.cur == nullptr || (size_t)(m.curend - m.cur) < n) {
         Chunk *c = m.curchunk ? m.curchunk->next : m.chunks;
         if (c == nullptr) {
-            c = (Chunk *)vyr::malloc(sizeof(Chunk) + CHUNK);
-            if (c == nullptr) outofmem();
+            c = (Chunk *)getmem(nullptr, sizeof(Chunk) + CHUNK);
             c->next = nullptr;
             c->size = CHUNK;
             if (m.curchunk)
@@ -119,8 +117,7 @@ void *blockalloc(size_t n) {
         b = m.freeblocks[cls];
         m.freeblocks[cls] = b->next;
     } else {
-        b = (Block *)vyr::malloc((size_t)1 << cls);
-        if (b == nullptr) outofmem();
+        b = (Block *)getmem(nullptr, (size_t)1 << cls);
         b->cls = cls;
     }
     return b + 1;

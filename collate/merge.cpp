@@ -1,119 +1,105 @@
-// The merge: the runs read back ten at a time, each group's lines written in
-// order into a new run or, for the last group, into the output, the heads
-// of the runs held in a list kept sorted by their keys.
-#include "collate/collate.h"
-
-#include "vyr/vyr.h"
-
-#include <cstring>
+// The merge: the heads of its sources kept in a list sorted by their keys,
+// the head written until a later head is smaller. The rules of the order
+// live here once, for a group merged into a run, for the runs merged into
+// the output and for a batch sorted in memory: the heads are sorted by
+// insertion, so that of equal keys the source that comes first goes first
+// (and a head stays the head while its key equals the next), and -u drops
+// a line whose key is the last written's, so that of equal lines the first
+// read is kept. Lines compare as keycmp compares their keys, mostly by the
+// first eight bytes of each, held beside the source in the list.
+#include "collate/engine.h"
 
 namespace collate {
 
-using vyr::fprint;
-
 namespace {
 
-// The merge orders its records as keycmp orders their keys; the leads
-// decide without the keys when both have one and they differ.
-inline int mergecmp(const Merge *a, const Merge *b) {
-    if (!(a->short8 | b->short8) && a->lead != b->lead) return a->lead > b->lead ? 1 : -1;
-    return keycmp(a->key, b->key);
+// As keycmp compares two keys, given their leads. The leads decide when
+// they differ within both keys; beyond the shorter key's end they do not,
+// as keycmp takes a key that is a prefix of the other for equal.
+inline int leadcmp(uint64_t alead, const uint8_t *a, int an, uint64_t blead, const uint8_t *b,
+                   int bn) {
+    if (uint64_t x = alead ^ blead) {
+        int at = __builtin_clzll(x) >> 3;
+        if (at < an && at < bn) return alead > blead ? 1 : -1;
+    }
+    return bytecmp(a, an, b, bn);
 }
 
-void setlead(Merge *m) {
-    m->key = m->line->key;
-    m->short8 = m->key->len < 8;
-    uint64_t v = 0;
-    if (!m->short8) memcpy(&v, m->key->bytes, 8);
-    m->lead = __builtin_bswap64(v);
+// A source in the list, with its head's lead at hand.
+struct Head {
+    uint64_t lead;
+    int32_t keylen;
+    Source *s;
+};
+
+inline void sethead(Head *h) {
+    const Rec *r = h->s->r;
+    h->lead = r->lead;
+    h->keylen = r->keylen;
 }
 
-// After the head of a sorted list changed: the list is sorted but for its
-// head, and insertion sort's whole work on it is to move the head down past
-// every record whose key is smaller; the comparisons it would go on to make
-// over the rest, already in order, change nothing and are left out.
-void sinkhead(Merge **list, int n) {
-    Merge *head = list[0];
+inline int headcmp(const Head *a, const Head *b) {
+    return leadcmp(a->lead, a->s->r->key, a->keylen, b->lead, b->s->r->key, b->keylen);
+}
+
+// After the head changed: the list is sorted but for its head, and
+// insertion sort's whole work on it is to move the head down past every
+// head whose key is smaller.
+void sinkhead(Head *list, int n) {
+    Head h = list[0];
     int j = 0;
-    for (; j + 1 < n && mergecmp(head, list[j + 1]) > 0; j++) list[j] = list[j + 1];
-    list[j] = head;
+    for (; j + 1 < n && headcmp(&h, &list[j + 1]) > 0; j++) list[j] = list[j + 1];
+    list[j] = h;
+}
+
+inline void emit(const Opts *o, Sink sink, const Rec *r) {
+    if (sink.run != nullptr)
+        runline(o, sink.run, r->text, r->len, r->key, r->keylen);
+    else
+        emittext(o, sink.out, r->text, r->len);
 }
 
 } // namespace
 
-// Merges runs first to first + n - 1 into out, a run or the output.
-void mergegroup(const Opts *o, int first, int n, Bstream *out, bool torun) {
-    Merge *recs = (Merge *)vyr::malloc(n * sizeof(Merge));
-    Merge **list = (Merge **)vyr::malloc(n * sizeof(Merge *));
-    Bstream *streams = (Bstream *)vyr::malloc(n * sizeof(Bstream));
-    if (recs == nullptr || list == nullptr || streams == nullptr) outofmem();
+void merge(const Opts *o, Source *src, int n, Sink sink, uint8_t **last) {
+    Head list[MERGEWAY];
     int nlist = 0;
     for (int j = 0; j < n; j++) {
-        Merge *m = &recs[j];
-        const char *name = runname(first + j);
-        m->fd = vyr::open(name, 0);
-        if (m->fd < 0) {
-            fprint(2, "sort: reopen %s: %r\n", name);
-            finish("open");
-        }
-        m->stream = &streams[j];
-        Battach(m->stream, m->fd, 0);
-        m->line = nextrunline(o, m->stream);
-        if (m->line == nullptr) {
-            readerror(m->stream, runname(first + j));
-            continue;
-        }
-        setlead(m);
-        list[nlist++] = m;
+        Head h{0, 0, &src[j]};
+        if (!firstrec(h.s)) continue;
+        sethead(&h);
+        int i = nlist++;
+        for (; i > 0 && headcmp(&list[i - 1], &h) > 0; i--) list[i] = list[i - 1];
+        list[i] = h;
     }
-    Line *last = nullptr; // the line written last, for -u
-    sortlines((void **)list, nlist);
+    int lastlen = 0, lastcap = 0;
+    bool havelast = false;
     while (nlist > 0) {
         for (;;) {
-            Merge *h = list[0];
-            if (o->uniqmode && last != nullptr && samekey(o, last->key, h->key)) {
-                freeline(h->line);
-            } else {
-                emitline(o, out, h->line, torun);
-                freeline(last);
-                last = h->line;
+            Head *h = &list[0];
+            const Rec *r = h->s->r;
+            if (!(o->uniqmode && havelast && samebytes(o, *last, lastlen, r->key, r->keylen))) {
+                emit(o, sink, r);
+                if (o->uniqmode) {
+                    if (r->keylen > lastcap) {
+                        lastcap = r->keylen * 2;
+                        vyr::free(*last);
+                        *last = (uint8_t *)getmem(nullptr, lastcap);
+                    }
+                    memcpy(*last, r->key, r->keylen);
+                    lastlen = r->keylen;
+                    havelast = true;
+                }
             }
-            h->line = nextrunline(o, h->stream);
-            if (h->line == nullptr) {
-                readerror(h->stream, runname(first + (h - recs)));
+            if (!nextrec(h->s)) {
                 list[0] = list[--nlist];
                 break;
             }
-            setlead(h);
-            if (nlist > 1 && mergecmp(h, list[1]) > 0) break;
+            sethead(h);
+            if (nlist > 1 && headcmp(h, &list[1]) > 0) break;
         }
         sinkhead(list, nlist);
     }
-    if (last != nullptr) freeline(last);
-    for (int j = 0; j < n; j++) {
-        Brelease(recs[j].stream);
-        vyr::close(recs[j].fd);
-    }
-    vyr::free(streams);
-    vyr::free(list);
-    vyr::free(recs);
-}
-
-// A run is removed as soon as the merge that read it is done: nothing reads
-// it again, and the sooner it goes, the less of it is ever written back to
-// the disk.
-int mergedown(const Opts *o) {
-    int i = 0;
-    while (nruns - i > MERGEWAY) {
-        int fd = createrun(o);
-        Bstream b;
-        Battach(&b, fd, 1);
-        mergegroup(o, i, MERGEWAY, &b, true);
-        for (int k = i; k < i + MERGEWAY; k++) removerun(k);
-        closewrite(&b, fd);
-        i += MERGEWAY;
-    }
-    return i;
 }
 
 } // namespace collate

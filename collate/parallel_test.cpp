@@ -61,23 +61,41 @@ bool empty(const std::string &dir) {
     return std::filesystem::is_empty(dir);
 }
 
-// 1200001 lines make runs 0 to 12; runs 0 to 9 are merged while the input
-// is read, into run 13, which has no number until the input ends, then 10
-// to 13 into the output. One thread, the default, and three give the same
-// bytes.
+std::string withline(std::string text, size_t at, const std::string &line) {
+    return text.insert(at, line + "\n");
+}
+
+// The same bytes on one thread, the default and three, every run removed:
+// 1200001 lines make runs 0 to 12, runs 0 to 9 merged while the input is
+// read, then 10 to 13 into the output; exactly ten runs (1000000 lines),
+// merged straight into the output with no group; and a line of 3 MB among
+// 150000 lines, longer than any block of a run that a merge reads.
 TEST(Parallel, SameBytesOnAnyNumberOfThreads) {
-    const std::string in = tying(1200001, 41);
-    const std::vector<std::string> cases[] = {
-        {}, {"-u", "-k1,1"}, {"-s", "-r", "-k1,1"}, {"-f", "-u", "-k2,2n"}};
-    for (const std::vector<std::string> &args : cases) {
+    const std::string eleven = tying(1200001, 41), ten = tying(1000000, 44),
+                      longline = withline(tying(150000, 45), 700000, std::string(3 << 20, 'y'));
+    struct Case {
+        const std::string *in;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {&eleven, {}},
+        {&eleven, {"-u", "-k1,1"}},
+        {&eleven, {"-s", "-r", "-k1,1"}},
+        {&eleven, {"-f", "-u", "-k2,2n"}},
+        {&ten, {}},
+        {&ten, {"-u", "-k1,1"}},
+        {&longline, {}},
+        {&longline, {"-s", "-k2,2n"}},
+    };
+    for (const Case &c : cases) {
         std::string want;
-        for (const char *threads : {"--parallel=1", "", "--parallel=3"}) {
+        for (const char *threads : {"--parallel=1", "", "--parallel=2", "--parallel=3"}) {
             Scratch s;
-            std::vector<std::string> a = args;
+            std::vector<std::string> a = c.args;
             a.insert(a.begin(), {"-T", s.path()});
             if (*threads) a.push_back(threads);
-            Result r = collate(a, in);
-            std::string what = testing::PrintToString(a);
+            Result r = collate(a, *c.in);
+            std::string what = std::to_string(c.in->size()) + " bytes " + testing::PrintToString(a);
             ASSERT_EQ(r.code, 0) << what << r.err;
             EXPECT_EQ(r.err, "") << what;
             if (want.empty())
@@ -88,6 +106,53 @@ TEST(Parallel, SameBytesOnAnyNumberOfThreads) {
         }
         EXPECT_FALSE(want.empty());
     }
+}
+
+// Under a low limit on descriptors, or on address space, every number of
+// threads sorts, to the same bytes as one thread without the limit: fewer
+// runs merged at a time, fewer batches written side by side, and threads
+// that cannot have their memory leaving their work to the others. Below
+// what a two-way merge needs, the sort fails with the usual message.
+TEST(Parallel, LowLimitsSortAllTheSame) {
+    const std::string in = tying(1200001, 46);
+    Scratch s;
+    std::string file = s.file("in", in);
+    Result one = collate({"--parallel=1", "-T", s.path(), file}, "");
+    ASSERT_EQ(one.code, 0) << one.err;
+    struct Case {
+        std::string limit;
+        bool fromfile;
+    };
+    std::vector<Case> cases = {{"--nofile=10", true}, {"--nofile=10", false}, {"--nofile=7", true}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers need far more address space than such a limit.)
+    cases.push_back({"--as=" + std::to_string(500000L * 1024), true});
+    cases.push_back({"--as=" + std::to_string(120000L * 1024), false});
+    cases.push_back({"--as=" + std::to_string(60000L * 1024), false});
+#endif
+    for (const Case &c : cases)
+        for (const char *threads : {"--parallel=1", "--parallel=2", "--parallel=8", ""}) {
+            Scratch t;
+            vytest::Run r;
+            r.argv = {"/usr/bin/prlimit", c.limit, bin("collate"), "-T", t.path()};
+            if (*threads) r.argv.push_back(threads);
+            if (c.fromfile)
+                r.argv.push_back(file);
+            else
+                r.in = in;
+            r.timeout = 60;
+            Result got = vytest::run(r);
+            std::string what = c.limit + " " + threads + (c.fromfile ? " file" : " pipe");
+            ASSERT_EQ(got.code, 0) << what << ": " << got.err;
+            EXPECT_EQ(got.err, "") << what;
+            EXPECT_TRUE(got.out == one.out) << what;
+            EXPECT_TRUE(empty(t.path())) << what;
+        }
+    Result low = vytest::run(
+        {"/usr/bin/prlimit", "--nofile=5", bin("collate"), "--parallel=4", "-T", s.path(), file});
+    EXPECT_EQ(low.code, 2);
+    EXPECT_TRUE(low.err.starts_with("sort: reopen " + s.path() + "/sort.")) << low.err;
+    EXPECT_TRUE(low.err.ends_with(": Too many open files\n")) << low.err;
 }
 
 // A merge of a worker that cannot write its run, while the input is still

@@ -5,7 +5,7 @@
 // exactly the runs still there and never a name someone else took after
 // one of them was removed. Names are formatted by hand into buffers made
 // before the first run, so that the signal can name the runs too.
-#include "collate/collate.h"
+#include "collate/engine.h"
 
 #include "vyr/sysname.h"
 #include "vyr/vyr.h"
@@ -27,8 +27,6 @@ enum {
     MAXFIELDS = 100000, // fields tried before giving up
     NAMEROOM = 32,      // a run name beyond its directory: "/sort.", two numbers, a point
 };
-
-int writtenrun; // the run made last, being written until another is made
 
 int pidfield = -1;
 int *runfield; // the field in the name of each run made; -1 once it is removed
@@ -118,10 +116,7 @@ bool movefield() {
             int e = errno;
             if (r == 0) runfield[k] = pidfield;
             vyr::termrelease();
-            if (r < 0 && e != EEXIST) {
-                fprint(2, "sort: rename %s: %r\n", runname(k));
-                finish("create");
-            }
+            if (r < 0 && e != EEXIST) fail("create", "rename", runname(k));
             moved = r == 0;
         }
         if (moved) return true;
@@ -134,10 +129,6 @@ bool movefield() {
 const char *runname(int k) {
     VY_ASSERT(namebuf != nullptr);
     return formatname(namebuf, k < nruns ? runfield[k] : pidfield, k);
-}
-
-const char *writingrun() {
-    return runname(writtenrun);
 }
 
 // A hangup, an interrupt or a termination request: the runs go, then the
@@ -162,14 +153,11 @@ void removeruns() {
     for (int k = 0; k < nruns; k++) removerun(k);
 }
 
-namespace {
-
-// Makes the next run's file, exclusively and readable by its owner only, or
-// gives the file of fd (made by createunnamed) the next run's name. When the
-// name is taken (another collate, a leftover, or a file or link planted
+// Makes the next run's file, exclusively and readable by its owner only.
+// When the name is taken (another collate, a leftover, or a file or link planted
 // there) the runs move to another field, so that two collates never share
 // run names and nobody can stop a sort by taking names.
-int nextrun(const Opts *o, int fd) {
+int createrun(const Opts *o) {
     setupnames(o->tmpdir);
     for (int tries = 0;; tries++) {
         vyr::termhold();
@@ -181,39 +169,14 @@ int nextrun(const Opts *o, int fd) {
             runcap = cap;
         }
         const char *name = runname(nruns);
-        int r =
-            fd < 0 ? vyr::create(name, vyr::OWRITE | vyr::OEXCL, 0600) : vyr::linkname(fd, name);
+        int r = vyr::create(name, vyr::OWRITE | vyr::OEXCL, 0600);
         int e = errno;
-        if (r >= 0) {
-            writtenrun = nruns;
-            runfield[nruns++] = pidfield;
-        }
+        if (r >= 0) runfield[nruns++] = pidfield;
         vyr::termrelease();
-        if (r >= 0) return fd < 0 ? r : fd;
-        if (e != EEXIST || tries == MAXFIELDS || !movefield()) {
-            fprint(2, "sort: create %s: %r\n", runname(nruns));
-            finish("create");
-        }
+        if (r >= 0) return r;
+        if (e != EEXIST || tries == MAXFIELDS || !movefield())
+            fail("create", "create", runname(nruns));
     }
-}
-
-} // namespace
-
-int createrun(const Opts *o) {
-    return nextrun(o, -1);
-}
-
-int linkrun(const Opts *o, int fd) {
-    return nextrun(o, fd);
-}
-
-int createunnamed(const Opts *o) {
-    setupnames(o->tmpdir);
-    return vyr::createanon(rundir);
-}
-
-const char *rundirname() {
-    return rundir;
 }
 
 } // namespace collate

@@ -3,7 +3,7 @@
 // bytes as the runtime hands a name to a system call: every word comes out
 // as the bytes it went in as, and as a directory read would give it.
 #include "startup/startup.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "vyr/sysname.h"
 #include "win32/win32.h"
 

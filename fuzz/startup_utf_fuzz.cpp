@@ -1,6 +1,6 @@
 // UTF-8 <-> 16-bit conversions on arbitrary bytes: no overrun at any bound,
 // the reported needs are exact, and decoding what was encoded gives it back.
-#include "startup/utf.h"
+#include "startup/text16.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "relay.h"
 
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "vyr/vyr.h"
 
 namespace relay {

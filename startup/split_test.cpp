@@ -1,5 +1,5 @@
 #include "startup/startup.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "testing/run.h"
 #include "vyr/sysname.h"
 #include "win32/win32.h"

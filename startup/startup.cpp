@@ -1,6 +1,6 @@
 // Program start-up and the argument vector.
 #include "startup/startup.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "vyr/vyr.h"
 #include "win32/win32.h"
 

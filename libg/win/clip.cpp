@@ -1,7 +1,7 @@
 // Text to and from the system clipboard, opened for the hidden window. The
 // 8-bit form written is the UTF-8 text itself.
 #include "libg/win/clip.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "startup/wrap.h"
 #include "win.h"
 

@@ -3,7 +3,7 @@
 #include "win.h"
 
 #include "evrecord.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "startup/wrap.h"
 
 #include <algorithm>

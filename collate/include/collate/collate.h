@@ -1,14 +1,15 @@
 // collate, the line sorter: options and key fields, buffered streams, keys
 // that order lines by one unsigned byte comparison, an in-memory radix sort,
 // memory for lines, and runs of 100000 lines in temporary files merged ten
-// at a time. Each section below is one file of the program.
+// at a time. Each section below is one file of the program; the engine that
+// reads, sorts and merges on any number of threads is collate/engine.h.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "startup/optrow.h"
-#include "startup/utf.h"
+#include "startup/text16.h"
 
 namespace collate {
 
@@ -296,51 +297,12 @@ void freeline(Line *l); // a block, with its key; null is ignored
 void batchreset();      // every line and key of the batch goes
 void batchrelease();    // and so does the memory the thread kept for batches
 
-// ---- lines in streams (lineio.cpp) ----
+// ---- the output stream (lineio.cpp) ----
 
-// The bytes of a line that does not fit the stream's buffer or lacks its
-// end, gathered in a buffer of their own; nextbytes' slow way.
-const char *longbytes(const Opts *o, Bstream *b, long *len);
-// The bytes of the next line, its end-of-line byte last (added, with a
-// warning, to a last line without it), valid until the stream is used
-// again; none at the end of the input or on a read error.
-inline const char *nextbytes(const Opts *o, Bstream *b, long *len) {
-    char *p = Bnextline(b, (uint8_t)o->eol);
-    *len = Blastlen(b);
-    if (p != nullptr) return p;
-    return *len == 0 ? nullptr : longbytes(o, b, len);
-}
-// The line of an input from its bytes, with its key; under -s the key ends
-// with the line's sequence number, counted over all the inputs.
-Line *inputline(const Opts *o, const char *text, long len, Mem m);
-// The next line of an input as a block, or none at the end.
-Line *nextline(const Opts *o, Bstream *b);
-// The next line of a run, which under -s brings its sequence number along.
-Line *nextrunline(const Opts *o, Bstream *b);
-// emitline's way for a line that does not fit the buffer's room, or goes
-// to a run with its sequence number.
-void emitlong(const Opts *o, Bstream *b, Line *l, bool torun);
-// Writes the line; torun: into a run, where under -s its sequence number
-// goes before it. A write that fails ends the program.
-inline void emitline(const Opts *o, Bstream *b, Line *l, bool torun = false) {
-    int len = l->len;
-    if (len > -b->outpos || (torun && o->seqkeys)) {
-        emitlong(o, b, l, torun);
-        return;
-    }
-    // It fits the buffer: what Bput would do, without the call. A key held
-    // in place has 0x00 for the line's end.
-    uint8_t *p = b->bufend + b->outpos;
-    __builtin_memcpy(p, l->text, len);
-    p[len - 1] = o->eol;
-    b->outpos += len;
-}
-// A read error on the stream ends the program, with the input's name.
-void readerror(Bstream *b, const char *name);
-// A failed write to the stream (the output or a run) ends the program.
+// A failed write to the output ends the program.
 [[noreturn]] void writefailed(Bstream *b);
-// emitline for the text of a line that may hold its key in place: its
-// last byte is written as the end-of-line byte.
+// Writes the text of a line that may hold its key in place: its last byte
+// is written as the end-of-line byte. A write that fails ends the program.
 inline void emittext(const Opts *o, Bstream *b, const char *text, int len) {
     if (len <= -b->outpos) {
         uint8_t *p = b->bufend + b->outpos;
@@ -351,9 +313,6 @@ inline void emittext(const Opts *o, Bstream *b, const char *text, int len) {
     }
     if (Bput(b, text, len - 1) != len - 1 || Bput(b, &o->eol, 1) != 1) writefailed(b);
 }
-// Ends the use of a write stream and closes its descriptor; a failed flush
-// or close ends the program.
-void closewrite(Bstream *b, int fd);
 // The output stream and its name, for the message of a failed write.
 void setoutput(Bstream *b, const char *name);
 
@@ -364,47 +323,17 @@ extern int nruns;
 // Makes the next run's file, open for writing, in o->tmpdir, or $TMPDIR
 // when it is set and not empty, or "/tmp".
 int createrun(const Opts *o);
-// Gives the file of fd, made by createunnamed, the next run's name; returns fd.
-int linkrun(const Opts *o, int fd);
-// A file in the runs' directory that is to be a run but has no name yet
-// (its number is not known), gone with the process unless linkrun names
-// it; -1 where the file system makes no such file.
-int createunnamed(const Opts *o);
-// The runs' directory; valid once a run has been made.
-const char *rundirname();
 // The name of run k; valid once a run has been made.
 const char *runname(int k);
-// The name of the run made last: the one being written.
-const char *writingrun();
 // Removes run k, or says why it cannot; the status stays as it is.
 void removerun(int k);
 void removeruns();
 // The runs go at a hangup, an interrupt or a termination request.
 void termruns();
 
-// ---- merging (merge.cpp) ----
-
 enum {
     MERGEWAY = 10, // runs merged at a time
 };
-
-struct Merge {
-    Key *key; // the current line's key
-    Line *line;
-    int fd;
-    Bstream *stream;
-    // The key's first eight bytes as one big-endian number, when it has
-    // eight, so that the merge mostly compares records without going to
-    // their keys; 0 and short set when it has fewer.
-    uint64_t lead;
-    bool short8;
-};
-
-// Merges runs first to first + n - 1 into out, a run or the output.
-void mergegroup(const Opts *o, int first, int n, Bstream *out, bool torun);
-// Merges the runs ten at a time into new runs until ten or fewer are left;
-// returns the first of those, which the final merge writes to the output.
-int mergedown(const Opts *o);
 
 // ---- the output (output.cpp) ----
 
@@ -419,35 +348,16 @@ void removeoutput();
 // The same at a signal.
 void termoutput();
 
-// ---- reading, the check, the batch and the output (main.cpp) ----
-
-extern void **lines;
-extern int nlines;
-
-int main(int argc, char **argv);
-// Sorts the lines in memory and writes them as the next run.
-void spillrun(const Opts *o);
-// Sorts the lines in memory and writes them to out (-u dropping the later of
-// equal keys); the batch is then empty.
-void writeall(const Opts *o, Bstream *out);
-[[noreturn]] void finish(const char *status);
-[[noreturn]] void outofmem();
-
-// ---- on several threads (parallel.cpp) ----
+// ---- the program (main.cpp) and its end (fail.cpp) ----
 
 enum {
     MAXTHREADS = 64, // --parallel asks for at most this many
 };
 
-// Sorts the inputs named in argv (standard input when there are none) on
-// the given number of threads, writes the output and ends the program.
-[[noreturn]] void sortparallel(const Opts *o, int argc, char **argv, int threads);
-// Whether the calling thread is one of sortparallel's workers, which end
-// the program through the thread that reads instead of calling finish.
-bool onworker();
-// A worker's finish: the failure is told to the reading thread, which ends
-// the program, and the worker waits for the end.
-[[noreturn]] void workerfinish(const char *status);
+int main(int argc, char **argv);
+// Removes every temporary file and ends the program with the status.
+[[noreturn]] void finish(const char *status);
+[[noreturn]] void outofmem();
 // Tests and fuzzers set this to regain control instead of exiting; it must not return.
 extern void (*finishhook)(const char *status);
 

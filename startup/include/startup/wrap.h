@@ -2,7 +2,7 @@
 // last Windows error.
 #pragma once
 
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "win32/user.h"
 
 // The last Windows error as one line of UTF-8 in buf; returns buf.

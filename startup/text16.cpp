@@ -1,6 +1,6 @@
 // UTF-8 <-> 16-bit conversion for the programs' text: one Char16 at a
 // time, over the runtime's primitives.
-#include "startup/utf.h"
+#include "startup/text16.h"
 #include "vyr/utf.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "startup/utf.h"
+#include "startup/text16.h"
 
 #include <gtest/gtest.h>
 #include <string>
