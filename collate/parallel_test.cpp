@@ -110,8 +110,9 @@ TEST(Parallel, SameBytesOnAnyNumberOfThreads) {
 
 // Under a low limit on descriptors, or on address space, every number of
 // threads sorts, to the same bytes as one thread without the limit: fewer
-// runs merged at a time, fewer batches written side by side, and threads
-// that cannot have their memory leaving their work to the others. Below
+// runs merged at a time, fewer batches written side by side, fewer threads
+// where their stacks would crowd the sort, and threads that cannot have
+// their memory leaving their work to the others. Below
 // what a two-way merge needs, the sort fails with the usual message.
 TEST(Parallel, LowLimitsSortAllTheSame) {
     const std::string in = tying(1200001, 46);
@@ -129,6 +130,8 @@ TEST(Parallel, LowLimitsSortAllTheSame) {
     cases.push_back({"--as=" + std::to_string(500000L * 1024), true});
     cases.push_back({"--as=" + std::to_string(120000L * 1024), false});
     cases.push_back({"--as=" + std::to_string(60000L * 1024), false});
+    // Where one thread alone barely fits: the workers' stacks must leave it room.
+    cases.push_back({"--as=" + std::to_string(20000L * 1024), false});
 #endif
     for (const Case &c : cases)
         for (const char *threads : {"--parallel=1", "--parallel=2", "--parallel=8", ""}) {

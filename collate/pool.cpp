@@ -14,6 +14,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <csetjmp>
 
@@ -27,6 +28,7 @@ namespace {
 
 enum {
     STACKSIZE = 2 << 20, // a worker's
+    ALONE = 16 << 20,    // the address space the reading thread needs to go on alone
 };
 
 struct Pool {
@@ -190,9 +192,21 @@ void startworkers() {
     vyr::termrelease();
 }
 
+// Under a limit on the address space, the threads whose stacks leave the
+// reading thread room to finish alone: a worker that leaves gives back its
+// memory, but the C library keeps its stack for threads to come.
+int fitthreads(int threads) {
+    rlimit rl;
+    if (threads <= 1 || getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return threads;
+    long long room = ((long long)rl.rlim_cur - ALONE) / STACKSIZE;
+    return room < threads - 1 ? (int)std::max(room, 0LL) + 1 : threads;
+}
+
 } // namespace
 
 void setthreads(int threads) {
+    threads = fitthreads(threads);
     pool.threads = threads;
     // One pool of memory for every thread: an allocator's pool of its own
     // for each would reserve address space in proportion to the threads.
