@@ -197,38 +197,12 @@ void buffersize(Parse *ps, char *value) {
         badsize(ps, "sort: %.*s argument '%s' too large\n", value);
 }
 
-// The next argument as a value, consumed; none at the end.
-char *nextvalue(int argc, char **argv, int *i) {
-    if (*i + 1 >= argc || argv[*i + 1] == nullptr) return nullptr;
-    char *v = argv[++*i];
-    argv[*i] = nullptr;
-    return v;
-}
-
-// The bytes of the character at the front of s. The command line holds the
-// program's text, where a character beyond 16 bits is a pair of halves and
-// a byte that was no character travels escaped.
-int charbytes(const char *s) {
-    if (*s == 0) return 0;
-    if ((uint8_t)s[0] == 0xED) {
-        // Every half and every escape begins with this byte: a high half
-        // followed by a low one is one character, anything else one unit.
-        Char16 h, l;
-        int n = utfdecode(&h, s);
-        if (h >= 0xD800 && h < 0xDC00 && utfdecode(&l, s + n) == 3 && l >= 0xDC00 && l < 0xE000)
-            n += 3;
-        return n;
-    }
-    uint32_t c;
-    return vyr::sysdecode(s, &c); // a character, or a byte that is none
-}
-
 // The separator from the front of value. The lines hold the bytes
 // themselves, so it is turned back into the one character or the one byte
 // it was typed as.
 void setsep(Parse *ps, char *value) {
     Opts *o = ps->o;
-    int n = charbytes(value);
+    int n = optcharbytes(value);
     if (n == 0) {
         o->seplen = 0;
         return;
@@ -375,65 +349,78 @@ void tellhelp(Parse *, char *) {
     tell(t.buf);
 }
 
-// --name, --name=value or --name value.
-void longoption(Parse *ps, int argc, char **argv, int *i) {
-    char *word = argv[*i];
-    char *a = word + 2;
-    char *eq = strchr(a, '=');
-    size_t len = eq ? (size_t)(eq - a) : strlen(a);
-    argv[*i] = nullptr;
-    if (const Modifier *m = modifiernamed(a, len)) {
-        if (eq != nullptr) unknownlong(word);
-        globalmodifier(ps->o, m);
-        return;
+// The key positions of the old form, +pos1 and -pos2, which look like
+// options: a +pos1 opens a field that a -pos2 right after it closes.
+bool keyposition(Parse *ps, char *a) {
+    Opts *o = ps->o;
+    if (a[0] == '-' && (isdigit(a[1]) || a[1] == '.')) {
+        if (!ps->startopen) addfield(o);
+        Field *f = &o->fields[o->nkeys];
+        parsepos(o, a + 1, &f->endfield, &f->endchar, 0, 0);
+        ps->startopen = false;
+        return true;
     }
-    const Optrow<Parse> *r = optlong(options, a, len, false);
-    if (r == nullptr || (eq != nullptr && r->value == NOVALUE)) unknownlong(word);
-    char *value = nullptr;
-    if (eq != nullptr)
-        value = eq + 1;
-    else if (r->value == WORDVALUE || r->value == CHARVALUE) {
-        value = nextvalue(argc, argv, i);
-        if (value == nullptr) {
-            fprint(2, "sort: option '%s' requires an argument\n", word);
-            finish("option");
-        }
-    }
-    ps->given = word;
-    ps->givenlen = (int)(len + 2);
-    r->set(ps, value);
-}
-
-// One letter of a cluster and the value it takes, the rest of the argument
-// at *p or else the next one.
-void letteroption(Parse *ps, Char16 c, char **p, int argc, char **argv, int *i) {
-    if (const Modifier *m = modifierof(c)) {
-        globalmodifier(ps->o, m);
-        return;
-    }
-    const Optrow<Parse> *r = optletter(options, c);
-    if (r == nullptr) {
-        fprint(2, "sort: unknown option: -%C\n", c);
+    if (a[0] != '+') return false;
+    if (!isdigit(a[1]) && a[1] != '.') {
+        Char16 c;
+        utfdecode(&c, a + 1);
+        fprint(2, "sort: unknown option: +%C\n", c);
         finish("option");
     }
-    char given[] = {'-', (char)c, 0};
-    ps->given = given;
-    ps->givenlen = 2;
-    if (r->value == NOVALUE) {
-        r->set(ps, nullptr);
-    } else if (r->value == CHARVALUE) {
-        // One character; letters after it go on being options.
-        if (**p) {
-            r->set(ps, *p);
-            *p += charbytes(*p);
-        } else if (char *v = nextvalue(argc, argv, i))
-            r->set(ps, v);
-    } else {
-        char *value = **p ? *p : nextvalue(argc, argv, i);
-        *p += strlen(*p);
-        if (value != nullptr) r->set(ps, value);
-    }
+    addfield(o);
+    Field *f = &o->fields[o->nkeys];
+    parsepos(o, a + 1, &f->startfield, &f->startchar, 0, 0);
+    blankstart(f);
+    ps->startopen = true;
+    return true;
 }
+
+// The modifiers are options too, for the global field: by letter, and by
+// long name without a value.
+bool modifierletter(Parse *ps, Char16 c) {
+    const Modifier *m = modifierof(c);
+    if (m != nullptr) globalmodifier(ps->o, m);
+    return m != nullptr;
+}
+
+bool modifiername(Parse *ps, const char *word, size_t len) {
+    const Modifier *m = modifiernamed(word + 2, len);
+    if (m == nullptr) return false;
+    if (word[2 + len] == '=') unknownlong(word);
+    globalmodifier(ps->o, m);
+    return true;
+}
+
+void givenas(Parse *ps, const char *given, int len) {
+    ps->given = given;
+    ps->givenlen = len;
+}
+
+void unknownoption(Parse *, const char *word, Char16 letter) {
+    if (letter == 0) unknownlong(word);
+    fprint(2, "sort: unknown option: -%C\n", letter);
+    finish("option");
+}
+
+// A long name needs its value; a letter at the end does without.
+void novalue(Parse *, const char *word, bool longname) {
+    if (!longname) return;
+    fprint(2, "sort: option '%s' requires an argument\n", word);
+    finish("option");
+}
+
+// Long names whole; "-" alone or among letters ends the options.
+const Optpolicy<Parse> policy = {
+    .prefixes = false,
+    .dashends = true,
+    .dashinword = true,
+    .word = keyposition,
+    .letter = modifierletter,
+    .name = modifiername,
+    .given = givenas,
+    .unknown = unknownoption,
+    .novalue = novalue,
+};
 
 // The whole of the file of --files0-from, a NUL after its last name.
 char *readlist(const char *from, long *len) {
@@ -518,51 +505,7 @@ const std::span<const Optrow<Parse>> options = optiontable;
 
 void parseopts(Opts *o, int argc, char **argv) {
     Parse ps{o, false, nullptr, 0, nullptr, nullptr};
-    for (int i = 1; i < argc; i++) {
-        char *a = argv[i];
-        if (a == nullptr) continue;
-        if (a[0] == '-' && a[1] == 0) break;
-        if (a[0] == '-' && a[1] == '-' && a[2] != 0) {
-            longoption(&ps, argc, argv, &i);
-            continue;
-        }
-        if (a[0] == '-' && (isdigit(a[1]) || a[1] == '.')) {
-            argv[i] = nullptr;
-            if (!ps.startopen) addfield(o);
-            Field *f = &o->fields[o->nkeys];
-            parsepos(o, a + 1, &f->endfield, &f->endchar, 0, 0);
-            ps.startopen = false;
-            continue;
-        }
-        if (a[0] == '+') {
-            if (!isdigit(a[1]) && a[1] != '.') {
-                Char16 c;
-                utfdecode(&c, a + 1);
-                fprint(2, "sort: unknown option: +%C\n", c);
-                finish("option");
-            }
-            argv[i] = nullptr;
-            addfield(o);
-            Field *f = &o->fields[o->nkeys];
-            parsepos(o, a + 1, &f->startfield, &f->startchar, 0, 0);
-            blankstart(f);
-            ps.startopen = true;
-            continue;
-        }
-        if (a[0] != '-') continue; // an input name
-        argv[i] = nullptr;
-        bool last = false; // two minus signs: the rest are input names
-        char *p = a + 1;
-        while (*p) {
-            Char16 c;
-            p += utfdecode(&c, p);
-            if (c == '-')
-                last = true;
-            else
-                letteroption(&ps, c, &p, argc, argv, &i);
-        }
-        if (last) break;
-    }
+    optwalk(&ps, options, policy, argc, argv);
     o->ninputs = 0;
     for (int j = 1; j < argc; j++)
         if (argv[j] != nullptr) o->ninputs++;

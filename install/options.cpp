@@ -74,56 +74,41 @@ void tellhelp(Options *, char *) {
     tell(t.buf);
 }
 
-// The value of the option in word, either what follows it in the word (rest,
-// if any) or the next word; i moves past a word taken.
-char *optvalue(char *rest, const char *word, int argc, char **argv, int *i) {
-    if (rest != nullptr && rest[0] != 0) return rest;
-    if (*i + 1 >= argc) usage(Enovalue, word);
-    return argv[++*i];
+[[noreturn]] void unknown(Options *, const char *word, Char16) {
+    usage(Eunknown, word);
 }
+
+[[noreturn]] void novalue(Options *, const char *word, bool) {
+    usage(Enovalue, word);
+}
+
+// Long names also by a beginning that names one alone; a lone "-" is a file
+// name among the options.
+const Optpolicy<Options> policy = {
+    .prefixes = true,
+    .dashends = false,
+    .dashinword = false,
+    .word = nullptr,
+    .letter = nullptr,
+    .name = nullptr,
+    .given = nullptr,
+    .unknown = unknown,
+    .novalue = novalue,
+};
 
 } // namespace
 
 const std::span<const Optrow<Options>> options = optiontable;
 
 char **getoptions(int argc, char **argv, int *n) {
+    // The walk consumes a copy; argv itself is left as it is.
     char **ops = (char **)vyr::malloc((argc + 1) * sizeof *ops);
     if (ops == nullptr) vyr::fatal("out of memory");
+    memcpy(ops, argv, argc * sizeof *ops);
+    optwalk(&opt, options, policy, argc, ops);
     int k = 0;
-    bool before = true; // before "--"
-    for (int i = 1; i < argc; i++) {
-        char *w = argv[i];
-        if (!before || w[0] != '-' || w[1] == 0) {
-            ops[k++] = w; // "-" alone is a file name
-            continue;
-        }
-        if (strcmp(w, "--") == 0) {
-            before = false;
-            continue;
-        }
-        if (w[1] == '-') {
-            // A long name, or a beginning that names one alone.
-            char *name = w + 2;
-            char *eq = strchr(name, '=');
-            const Optrow<Options> *o =
-                optlong(options, name, eq != nullptr ? eq - name : strlen(name), true);
-            if (o == nullptr || (eq != nullptr && o->value == NOVALUE)) usage(Eunknown, w);
-            if (o->value == NOVALUE)
-                o->set(&opt, nullptr);
-            else
-                o->set(&opt, eq != nullptr ? eq + 1 : optvalue(eq, w, argc, argv, &i));
-            continue;
-        }
-        for (char *s = w + 1; *s != 0; s++) {
-            const Optrow<Options> *o = optletter(options, *s);
-            if (o == nullptr) usage(Eunknown, w);
-            if (o->value != NOVALUE) {
-                o->set(&opt, optvalue(s + 1, w, argc, argv, &i));
-                break;
-            }
-            o->set(&opt, nullptr);
-        }
-    }
+    for (int i = 1; i < argc; i++)
+        if (ops[i] != nullptr) ops[k++] = ops[i];
     ops[k] = nullptr;
     *n = k;
     return ops;

@@ -1,6 +1,5 @@
-#include "relay.h"
+#include "relay/relay.h"
 
-#include "startup/text16.h"
 #include "vyr/vyr.h"
 
 namespace relay {
@@ -26,16 +25,13 @@ namespace {
 void ignoreintr() {}
 
 // relay has no options of its own but takes any, so that it can stand in
-// front of a command wherever flags are passed along. Returns the command.
+// front of a command wherever flags are passed along: every word that begins
+// with "-" is passed over, up to "--". Returns the command.
 char **skipoptions(char **argv) {
     for (; *argv != nullptr; argv++) {
         const char *s = *argv;
         if (s[0] != '-' || s[1] == 0) break; // a lone "-" is the command word
         if (s[1] == '-' && s[2] == 0) return argv + 1;
-        for (s++; *s != 0;) {
-            Char16 c;
-            s += utfdecode(&c, s);
-        }
     }
     return argv;
 }

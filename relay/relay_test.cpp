@@ -1,7 +1,7 @@
 // relay as a user meets it: the built program in a process group of its own
 // (as a shell runs a pipeline), a command behind it, input on its standard
 // input, and what the command saw.
-#include "relay.h"
+#include "relay/relay.h"
 #include "testing/run.h"
 #include "testing/wait.h"
 

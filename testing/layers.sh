@@ -3,10 +3,13 @@
 # Fails, naming file:line and the include, on every #include "..." of a
 # non-test source file that reaches up the layers:
 #   vyr <- win32 <- startup <- libg/draw <- libg/win <- clock
-# each folder may include itself and the folders to its left; the console
-# programs (collate, exprtest, install, relay) include themselves, vyr, win32
-# and startup; testing/ is included only by tests (*_test.cpp) and by testing/
-# itself. bench/ and fuzz/ stand above everything, like tests, and are not
+#                  startup <- options <- the console programs
+# each folder may include itself and the folders to its left on its line;
+# the two lines share the layers up to startup, and neither includes the
+# other's upper layers. The console programs (collate, exprtest, install,
+# relay) include themselves, vyr, win32, startup and options (the option
+# rows), never each other; testing/ is included only by tests (*_test.cpp)
+# and by testing/ itself. bench/ and fuzz/ stand above everything, like tests, and are not
 # walked. An include is placed by its leading folder when it names one
 # (vyr/..., libg/draw/...), otherwise by the file it reaches from the
 # including file's folder or one above it; one that reaches no file fails too.
@@ -24,26 +27,34 @@ folder() {
     esac
 }
 
-# What a folder may include, by rank; the console programs by name.
+# What a folder may include, by rank on its line; the console programs by name.
 rank() {
     case $1 in
     vyr) echo 1 ;;
     win32) echo 2 ;;
     startup) echo 3 ;;
-    libg/draw) echo 4 ;;
+    libg/draw | options) echo 4 ;;
     libg/win | libg) echo 5 ;;
     clock) echo 6 ;;
-    collate | exprtest | install | relay) echo 3 ;;
+    collate | exprtest | install | relay) echo 5 ;;
     testing) echo 9 ;;
     *) echo 0 ;;
+    esac
+}
+
+# The line of a layer above startup: the window's or the console's.
+line() {
+    case $1 in
+    libg* | clock) echo window ;;
+    options | collate | exprtest | install | relay) echo console ;;
     esac
 }
 
 # Where an include leads: the leading folder it names, or the file it reaches.
 place() { # file include
     case $2 in
-    vyr/* | win32/* | startup/* | libg/* | clock/* | collate/* | exprtest/* | install/* | \
-        relay/* | testing/*)
+    vyr/* | win32/* | startup/* | options/* | libg/* | clock/* | collate/* | exprtest/* | \
+        install/* | relay/* | testing/*)
         folder "$2"
         return
         ;;
@@ -62,7 +73,7 @@ place() { # file include
 }
 
 bad=0
-for top in vyr win32 startup libg clock collate exprtest install relay; do
+for top in vyr win32 startup options libg clock collate exprtest install relay; do
     grep -rnE --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$top"
 done | grep -vE '^[^:]*_test\.cpp:' | {
     while IFS= read -r hit; do
@@ -81,6 +92,8 @@ done | grep -vE '^[^:]*_test\.cpp:' | {
         elif [ "$to" != "$from" ]; then
             case $to in collate | exprtest | install | relay) why="a program's own header" ;; esac
             [ -z "$why" ] && [ "$(rank "$to")" -gt "$(rank "$from")" ] && why="a higher layer ($to)"
+            [ -z "$why" ] && [ "$(rank "$to")" -gt 3 ] && [ "$(line "$to")" != "$(line "$from")" ] &&
+                why="the other line of layers ($to)"
         fi
         if [ -n "$why" ]; then
             echo "$file:$line: #include \"$inc\": $why" >&2

@@ -85,18 +85,26 @@ cases() {
     done
 }
 
-# every PROGRAM: each option that the program's --help names is offered by
-# "PROGRAM --" (long) and "PROGRAM -" (short), when it answers --help. Names
-# in brackets are the usage line's placeholders.
+# every PROGRAM: the options that "PROGRAM --" (long) and "PROGRAM -" (short)
+# offer are those that the program's --help names, when it answers --help:
+# each one named is offered, and each one offered is named (so exists).
+# Names in brackets are the usage line's placeholders.
 every() {
-    local p=$1 help o long short
+    local p=$1 help o long short named
     help=$("$bin/$p" --help 2>/dev/null) || return 0
     long=" $(offered "$p --") " short=" $(offered "$p -") "
-    for o in $(grep -oE -- '(^|[[:space:],])--[a-z][a-z0-9-]*' <<<"$help" | tr -d ' \t,' | sort -u); do
-        [[ $long == *" $o "* || $long == *" $o= "* ]] || fail "$p --help names $o, which '$p --' does not offer"
+    named=" $(grep -oE -- '(^|[[:space:],])--?[a-zA-Z][a-z0-9-]*\b' <<<"$help" | tr -d ' \t,' |
+        sort -u | tr '\n' ' ') "
+    for o in $named; do
+        case $o in
+        --*) [[ $long == *" $o "* || $long == *" $o= "* ]] ||
+            fail "$p --help names $o, which '$p --' does not offer" ;;
+        -?) [[ $short == *" $o "* ]] || fail "$p --help names $o, which '$p -' does not offer" ;;
+        esac
     done
-    for o in $(grep -oE -- '(^|[[:space:]])-[a-zA-Z]\b' <<<"$help" | tr -d ' \t' | sort -u); do
-        [[ $short == *" $o "* ]] || fail "$p --help names $o, which '$p -' does not offer"
+    for o in $long $short; do
+        [[ $o == "<nospace>" || $named == *" ${o%=} "* ]] ||
+            fail "'$p -' or '$p --' offers $o, which $p --help does not name"
     done
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "startup/optrow.h"
+#include "options/options.h"
 #include "startup/text16.h"
 
 namespace collate {

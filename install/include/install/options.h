@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "startup/optrow.h"
+#include "options/options.h"
 
 namespace install {
 

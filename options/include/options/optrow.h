@@ -1,7 +1,8 @@
 // A console program's options as one table: each row gives an option's
 // letter, its long name, what value it takes, what it sets and its help, and
-// the program's parser, its long names and its --help are all read from the
-// rows, so that an option is told in one place.
+// the program's parser (optwalk.h), its long names, its --help and its bash
+// completion are all read from the rows, so that an option is told in one
+// place.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,11 @@ enum Optvalue {
 };
 
 template <class State> struct Optrow {
-    char letter;      // the short form, or 0
-    const char *name; // the long form, with "=what" after it when it takes a value; or null
+    char letter; // the short form, or 0
+    // The long form, with "=what" after it when it takes a value; or null.
+    // What names the value in --help, and the completion offers files for
+    // "file", directories for "dir", users for "owner" and groups for "group".
+    const char *name;
     Optvalue value;
     void (*set)(State *s, char *value); // what the option does; a missing value is null
     const char *help;                   // its lines in --help; null: told with the row before

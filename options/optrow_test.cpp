@@ -1,6 +1,6 @@
 // Option rows: the help's columns, and long names found whole or, where a
 // program allows it, by a beginning that names one row alone.
-#include "startup/optrow.h"
+#include "options/optrow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // --help's text from a program's option rows.
-#include "startup/optrow.h"
+#include "options/optrow.h"
 
 #include "vyr/vyr.h"
 
