@@ -212,9 +212,11 @@ TEST(GnuOptions, RandomOrder) {
             std::vector<std::string> all = lines;
             std::sort(all.begin(), all.end());
             EXPECT_TRUE(all == sorted) << "not the same lines: " << what;
-            for (size_t i = 1; i < lines.size(); i++)
-                if (keyof(lines[i]) == keyof(lines[i - 1]))
+            for (size_t i = 1; i < lines.size(); i++) {
+                if (keyof(lines[i]) == keyof(lines[i - 1])) {
                     EXPECT_EQ(lines[i - 1] < lines[i], !down) << what << ": " << lines[i];
+                }
+            }
             return lines;
         };
         std::vector<std::string> first = shuffled({"-k2,2R", "--random-source=" + one});

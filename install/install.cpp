@@ -187,7 +187,7 @@ int moveaside(const char *path) {
 int copydata(int in, int out, const char *source, const char *dest, bool fresh) {
     // On a page boundary: the kernel moves whole pages in and out of it
     // faster (by some 6% of a copy from another file system).
-    char *mem = (char *)vyr::malloc(COPYBUF + PAGE);
+    char *mem = (char *)vyr::malloc((size_t)COPYBUF + PAGE);
     if (mem == nullptr) vyr::fatal("out of memory");
     char *buf = mem + (PAGE - (uintptr_t)mem % PAGE) % PAGE;
     char noerr[vyr::ERRMAX] = "";

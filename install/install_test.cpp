@@ -1453,7 +1453,7 @@ TEST(Replace, FailureAtEachStepLeavesTheTargetAsItWas) {
                              // stand for the source's and the new file's descriptors
         std::string error;
         std::string err;      // {prog} and {tmp} as messagepattern has them
-        std::string more;     // a further injection, in every run
+        std::string more{};   // a further injection, in every run
         int left = 0;         // new files that stay beside the target
         bool program = false; // the source a program, for strip
     } cases[] = {
